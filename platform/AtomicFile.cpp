@@ -1,0 +1,108 @@
+#include "AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace AtomicFile {
+
+namespace {
+
+QString reason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// The temporary name carries the writer's process id, so that a later run can
+// tell an abandoned file from one that another live process is still writing.
+QByteArray tempTemplate(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : path.left(slash + 1);
+    const QString name = path.mid(slash + 1);
+    return QFile::encodeName(folder + QLatin1String(tempPrefix) + QString::number(getpid()) +
+                             QLatin1Char('-') + name + QLatin1String(".XXXXXX"));
+}
+
+} // namespace
+
+bool write(const QString &path, const QByteArray &data, bool durable, QString *error)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp = tempTemplate(path);
+    const auto fail = [&](int err) {
+        if (error)
+            *error = reason(err);
+        return false;
+    };
+
+    struct stat old {};
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return fail(errno);
+
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    // Keep the mode of the file being replaced; a new file gets the usual one.
+    mode_t mode = 0666;
+    if (exists) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    int err = 0;
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, data.constData(), data.size()) ||
+        (durable && ::fsync(fd) != 0))
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(temp.constData(), target.constData()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temp.constData());
+        return fail(err);
+    }
+    return true;
+}
+
+void removeStale(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QLatin1String(tempPrefix) + QLatin1Char('*')},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString rest = name.mid(int(std::strlen(tempPrefix)));
+        bool ok = false;
+        const pid_t pid = pid_t(rest.section(QLatin1Char('-'), 0, 0).toInt(&ok));
+        if (!ok || pid <= 0)
+            continue;
+        if (pid != getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+} // namespace AtomicFile

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces a file as a whole: the bytes go to a hidden temporary file in the
+// same folder, which is then renamed over the target. A reader (or a process
+// killed half-way) sees the old file or the new one, never a mix.
+namespace AtomicFile {
+
+// Prefix of every temporary file, so that leftovers of a killed process can be
+// recognised (and are hidden from people browsing the folder).
+inline constexpr char tempPrefix[] = ".vistrel-";
+
+// Writes `data` to `path`. On failure returns false, leaves the old file (if
+// any) untouched, removes the temporary file and puts the reason in `error`.
+// With `durable`, the data is flushed to the disk before the rename.
+bool write(const QString &path, const QByteArray &data, bool durable, QString *error = nullptr);
+
+// Removes temporary files of processes that no longer run from `folder`.
+void removeStale(const QString &folder);
+
+} // namespace AtomicFile

@@ -1,0 +1,122 @@
+// Maps to a plain QWidget with a column of three parts: a QLabel title bar, a
+// content QWidget and the soft-key bar. Differences from the handset: the
+// screen is a fixed-size 240x320 window rather than the whole display, and
+// show() and hide() are virtual here as they were in the toolkit.
+#include "ZMainWidget.h"
+
+#include "ZSoftKey.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const screenStyle = R"(
+ZMainWidget { background: #f4f6f8; }
+QLabel#ZHeader {
+    color: white; font-weight: bold; padding: 3px 6px;
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2f6fb3, stop:1 #1d4f86);
+}
+)";
+
+Qt::WindowFlags toWindowFlags(unsigned int flags)
+{
+    return (flags & 1) ? Qt::Window : Qt::WindowFlags();
+}
+
+} // namespace
+
+ZMainWidget::ZMainWidget(ZHeader::HEADER_TYPE, QWidget *parent, const char *name,
+                         unsigned int flags)
+    : QWidget(parent, toWindowFlags(flags)), header(new QLabel(this)), content(new QWidget(this)),
+      contentLayout(new QVBoxLayout(content)), frame(new QVBoxLayout(this))
+{
+    setObjectName(QString::fromLatin1(name));
+    if (flags & 2)
+        setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QString::fromLatin1(screenStyle));
+    setFixedSize(screenWidth, screenHeight);
+
+    header->setObjectName(QStringLiteral("ZHeader"));
+    header->setFixedHeight(24);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    frame->addWidget(header);
+    frame->addWidget(content, 1);
+}
+
+ZMainWidget::~ZMainWidget() = default;
+
+void ZMainWidget::setMainWidgetTitle(const QString &title)
+{
+    header->setText(title);
+    setWindowTitle(title);
+}
+
+QString ZMainWidget::getMainWidgetTitle() const
+{
+    return header->text();
+}
+
+QVBoxLayout *ZMainWidget::getVBoxLayout() const
+{
+    return contentLayout;
+}
+
+void ZMainWidget::setContentWidget(QWidget *widget)
+{
+    if (widget == contentWidget)
+        return;
+    delete contentWidget;
+    contentWidget = widget;
+    if (widget) {
+        widget->setParent(content);
+        contentLayout->addWidget(widget, 1);
+    }
+}
+
+QWidget *ZMainWidget::getContentWidget() const
+{
+    return contentWidget;
+}
+
+void ZMainWidget::setSoftKey(ZSoftKey *softKey)
+{
+    setCSTWidget(softKey);
+}
+
+void ZMainWidget::setCSTWidget(QWidget *newBar)
+{
+    if (newBar == bar)
+        return;
+    delete bar;
+    bar = newBar;
+    if (bar) {
+        bar->setParent(this);
+        frame->addWidget(bar);
+        bar->show();
+    }
+}
+
+QWidget *ZMainWidget::getCSTWidget() const
+{
+    return bar;
+}
+
+ZSoftKey *ZMainWidget::getSoftKey() const
+{
+    return qobject_cast<ZSoftKey *>(bar);
+}
+
+void ZMainWidget::show()
+{
+    QWidget::show();
+}
+
+void ZMainWidget::hide()
+{
+    QWidget::hide();
+}

@@ -1,0 +1,95 @@
+// Maps to QMenu: items are QActions keyed by the toolkit's identifiers.
+// QMenu already gives the handset behaviour for keys (Up/Down skip separators,
+// Return/Enter choose, Escape closes) and for the mouse.
+#include "ZOptionsMenu.h"
+
+#include <QAction>
+
+namespace {
+
+const char *const menuStyle = R"(
+QMenu { background: #fbfcfd; border: 1px solid #1d4f86; padding: 2px; }
+QMenu::item { padding: 5px 12px 5px 4px; color: #1b1f23; }
+QMenu::item:selected { background: #2f6fb3; color: white; }
+QMenu::icon { padding-left: 4px; }
+QMenu::separator { height: 1px; background: #c5ccd3; margin: 2px 4px; }
+)";
+
+} // namespace
+
+ZOptionsMenu::ZOptionsMenu(const QRect &, QWidget *parent, const char *name, unsigned int,
+                           ZSkinService::WidgetClsID)
+    : QMenu(parent)
+{
+    setObjectName(QString::fromLatin1(name));
+    setStyleSheet(QString::fromLatin1(menuStyle));
+}
+
+ZOptionsMenu::~ZOptionsMenu() = default;
+
+void ZOptionsMenu::place(QAction *action, int index)
+{
+    const QList<QAction *> current = actions();
+    QAction *before = (index >= 0 && index < current.size()) ? current.at(index) : nullptr;
+    insertAction(before, action);
+}
+
+int ZOptionsMenu::insertItem(const QString &text, ZOptionsMenu *subMenu, const QPixmap *icon,
+                             bool enabled, int id, int index)
+{
+    auto *action = new QAction(text, this);
+    if (icon && !icon->isNull())
+        action->setIcon(QIcon(icon->copy()));
+    if (subMenu)
+        action->setMenu(subMenu);
+    action->setEnabled(enabled);
+    if (id < 0)
+        id = items.isEmpty() ? 0 : items.lastKey() + 1;
+    delete items.value(id);
+    items.insert(id, action);
+    place(action, index);
+    return id;
+}
+
+int ZOptionsMenu::insertSeparator(int id, int index)
+{
+    auto *action = new QAction(this);
+    action->setSeparator(true);
+    if (id < 0)
+        id = items.isEmpty() ? 0 : items.lastKey() + 1;
+    delete items.value(id);
+    items.insert(id, action);
+    place(action, index);
+    return id;
+}
+
+bool ZOptionsMenu::connectItem(int id, const QObject *receiver, const char *member)
+{
+    QAction *action = items.value(id);
+    return action && connect(action, SIGNAL(triggered()), receiver, member);
+}
+
+QString ZOptionsMenu::text(int id) const
+{
+    const QAction *action = items.value(id);
+    return action ? action->text() : QString();
+}
+
+QAction *ZOptionsMenu::item(int id) const
+{
+    return items.value(id);
+}
+
+void ZOptionsMenu::popupAbove(const QPoint &bottomLeft)
+{
+    const QSize size = sizeHint();
+    QAction *first = nullptr;
+    for (QAction *action : actions()) {
+        if (!action->isSeparator() && action->isEnabled()) {
+            first = action;
+            break;
+        }
+    }
+    popup(bottomLeft - QPoint(0, size.height()), first);
+    setActiveAction(first);
+}

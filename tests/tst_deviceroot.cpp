@@ -1,0 +1,70 @@
+#include "DeviceRoot.h"
+#include "HandsetPaths.h"
+
+#include "TempRoot.h"
+
+#include <QProcess>
+#include <QtTest>
+
+class TestDeviceRoot : public QObject
+{
+    Q_OBJECT
+private slots:
+    void mapping();
+    void badRoot_data();
+    void badRoot();
+
+private:
+    static QString vistrel() { return qEnvironmentVariable("VISTREL_BIN_DIR") + "/vistrel"; }
+};
+
+void TestDeviceRoot::mapping()
+{
+    qunsetenv("VISTREL_ROOT");
+    QCOMPARE(DeviceRoot::path(HandsetPaths::recordFile), QStringLiteral("/ezxlocal/.snapdat"));
+    qputenv("VISTREL_ROOT", "");
+    QCOMPARE(DeviceRoot::path(HandsetPaths::store),
+             QStringLiteral("/mmc/mmca1/.system/QTDownLoad/Vistrel/ss.cfg"));
+    QString message;
+    QVERIFY(DeviceRoot::check(&message));
+    {
+        TempRoot root;
+        QCOMPARE(DeviceRoot::path(HandsetPaths::phoneFolder),
+                 root.path() + "/ezxlocal/download/mystuff/snapshot/");
+        QVERIFY(DeviceRoot::check(&message));
+    }
+    qputenv("VISTREL_ROOT", "/dev/shm/"); // a trailing "/" just doubles the separator
+    QCOMPARE(DeviceRoot::path(HandsetPaths::recordFile), QStringLiteral("/dev/shm//ezxlocal/.snapdat"));
+    qunsetenv("VISTREL_ROOT");
+}
+
+void TestDeviceRoot::badRoot_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("missing") << QStringLiteral("/no/such/folder") << QStringLiteral("not an existing folder");
+    QTest::newRow("a file") << QStringLiteral("/etc/hostname") << QStringLiteral("not an existing folder");
+    QTest::newRow("too long") << QStringLiteral("/") + QString(240, '/') << QStringLiteral("too long");
+}
+
+void TestDeviceRoot::badRoot()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, says);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VISTREL_ROOT"), root);
+    process.setProcessEnvironment(env);
+    process.start(vistrel(), {});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(err.startsWith(QStringLiteral("vistrel: VISTREL_ROOT=")), qPrintable(err));
+    QVERIFY2(err.contains(says), qPrintable(err));
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDeviceRoot)
+#include "tst_deviceroot.moc"

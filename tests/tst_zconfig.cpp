@@ -1,0 +1,307 @@
+#include "ZConfig.h"
+
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <climits>
+
+class TestZConfig : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString file(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void numbers();
+    void defaults();
+    void rewriteKeepsTheRest();
+    void writeThrough();
+    void deferredWrite();
+    void failedWriteKeepsOldFile();
+    void unstorableNames();
+    void invalidFiles_data();
+    void invalidFiles();
+    void handWrittenLayout();
+    void oversizedFileIsNotReplaced();
+    void noTemporaryFilesLeft();
+};
+
+void TestZConfig::roundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("plain") << QStringLiteral("espanol.lng");
+    QTest::newRow("leading and trailing blanks") << QStringLiteral("  two sides \t");
+    QTest::newRow("only blanks") << QStringLiteral("   ");
+    QTest::newRow("equals") << QStringLiteral("a = b == c");
+    QTest::newRow("comment marks") << QStringLiteral("# not a comment ; nor this");
+    QTest::newRow("leading hash") << QStringLiteral("#x");
+    QTest::newRow("commas") << QStringLiteral("one, two,three");
+    QTest::newRow("quotes") << QStringLiteral("\"quoted\" and 'single'");
+    QTest::newRow("lone quote") << QStringLiteral("\"");
+    QTest::newRow("backslashes") << QStringLiteral("C:\\path\\n not a newline\\");
+    QTest::newRow("line feeds") << QStringLiteral("first\nsecond\r\nthird\n");
+    QTest::newRow("control characters") << QString::fromUtf8("tab\there \x01\x1f\x7f");
+    QTest::newRow("brackets") << QStringLiteral("[GROUP]");
+    QTest::newRow("non-ASCII") << QString::fromUtf8("Español, Русский, 中文, 😀");
+    QTest::newRow("escape lookalikes") << QStringLiteral("\\x41 \\\" \\t");
+}
+
+void TestZConfig::roundTrip()
+{
+    QFETCH(QString, value);
+    const QString path = file("roundtrip.cfg");
+    {
+        ZConfig store(path, true);
+        QVERIFY(store.writeEntry(QStringLiteral("G"), QStringLiteral("K"), value));
+    }
+    ZConfig again(path, true);
+    QCOMPARE(again.readEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("default")),
+             value);
+}
+
+void TestZConfig::numbers()
+{
+    const QString path = file("numbers.cfg");
+    const int values[] = {0, 5, -3, INT_MAX, INT_MIN};
+    for (int v : values) {
+        {
+            ZConfig store(path, true);
+            QVERIFY(store.writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), v));
+        }
+        ZConfig again(path, true);
+        QCOMPARE(again.readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 5), v);
+    }
+    ZConfig store(path, true);
+    const char *notNumbers[] = {"", "abc", "12abc", "1.5", "99999999999"};
+    for (const char *text : notNumbers) {
+        store.writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"),
+                         QString::fromLatin1(text));
+        QCOMPARE(store.readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 5), 5);
+    }
+}
+
+void TestZConfig::defaults()
+{
+    ZConfig missing(file("does-not-exist.cfg"), false);
+    QCOMPARE(missing.readEntry(QStringLiteral("IDIOMA"), QStringLiteral("LEER"),
+                               QStringLiteral("espanol.lng")),
+             QStringLiteral("espanol.lng"));
+    QCOMPARE(missing.readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 5), 5);
+
+    const QString path = file("defaults.cfg");
+    TempRoot::writeFile(path, "[A]\nX = 1\n");
+    ZConfig store(path, false);
+    QCOMPARE(store.readEntry(QStringLiteral("A"), QStringLiteral("Y"), QStringLiteral("d")),
+             QStringLiteral("d"));
+    QCOMPARE(store.readEntry(QStringLiteral("B"), QStringLiteral("X"), QStringLiteral("d")),
+             QStringLiteral("d"));
+    QCOMPARE(store.readEntry(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("d")),
+             QStringLiteral("d"));
+    QVERIFY(!QFile::exists(file("does-not-exist.cfg")));
+}
+
+void TestZConfig::rewriteKeepsTheRest()
+{
+    const QString path = file("neighbours.cfg");
+    TempRoot::writeFile(path, "# settings\r\n[CONFIGURACION]\r\nTOMA = 7\r\nOTHER = x\r\n\r\n"
+                              "[IDIOMA]\r\n; hand comment\r\nLEER = english.lng\r\n");
+    {
+        ZConfig store(path, true);
+        QVERIFY(store.writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 8));
+        QVERIFY(store.writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("NEW"),
+                                 QStringLiteral("n")));
+        QVERIFY(store.writeEntry(QStringLiteral("EXTRA"), QStringLiteral("K"), QStringLiteral("v")));
+    }
+    const QByteArray text = TempRoot::readFile(path);
+    QVERIFY(text.contains("# settings"));
+    QVERIFY(text.contains("; hand comment"));
+    ZConfig store(path, true);
+    QCOMPARE(store.readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 5), 8);
+    QCOMPARE(store.readEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("OTHER")),
+             QStringLiteral("x"));
+    QCOMPARE(store.readEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("NEW")),
+             QStringLiteral("n"));
+    QCOMPARE(store.readEntry(QStringLiteral("IDIOMA"), QStringLiteral("LEER")),
+             QStringLiteral("english.lng"));
+    QCOMPARE(store.readEntry(QStringLiteral("EXTRA"), QStringLiteral("K")), QStringLiteral("v"));
+    // The new key went into its own group, not into the group after it.
+    QVERIFY(text.indexOf("NEW") < text.indexOf("[IDIOMA]"));
+}
+
+void TestZConfig::writeThrough()
+{
+    const QString path = file("through.cfg");
+    ZConfig writer(path, true);
+    QVERIFY(writer.writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 21));
+    ZConfig reader(path, true);
+    QCOMPARE(reader.readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 5), 21);
+
+    // A second writer's entry survives the first writer's next write.
+    QVERIFY(reader.writeEntry(QStringLiteral("IDIOMA"), QStringLiteral("LEER"),
+                              QStringLiteral("english.lng")));
+    QVERIFY(writer.writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 22));
+    ZConfig third(path, true);
+    QCOMPARE(third.readEntry(QStringLiteral("IDIOMA"), QStringLiteral("LEER")),
+             QStringLiteral("english.lng"));
+}
+
+void TestZConfig::deferredWrite()
+{
+    const QString path = file("deferred.cfg");
+    {
+        ZConfig store(path, false);
+        QVERIFY(store.writeEntry(QStringLiteral("IDIOMA"), QStringLiteral("LEER"),
+                                 QStringLiteral("english.lng")));
+        QCOMPARE(store.readEntry(QStringLiteral("IDIOMA"), QStringLiteral("LEER")),
+                 QStringLiteral("english.lng"));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(store.flush());
+        QCOMPARE(ZConfig(path).readEntry(QStringLiteral("IDIOMA"), QStringLiteral("LEER")),
+                 QStringLiteral("english.lng"));
+        store.writeEntry(QStringLiteral("IDIOMA"), QStringLiteral("LEER"), QStringLiteral("b.lng"));
+    }
+    QCOMPARE(ZConfig(path).readEntry(QStringLiteral("IDIOMA"), QStringLiteral("LEER")),
+             QStringLiteral("b.lng"));
+}
+
+void TestZConfig::failedWriteKeepsOldFile()
+{
+    // Missing folder: no folder is made, nothing is written.
+    const QString missing = file("no-such-folder/ss.cfg");
+    ZConfig store(missing, true);
+    QVERIFY(!store.writeEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("v")));
+    QVERIFY(!QFileInfo::exists(file("no-such-folder")));
+    ZConfig deferred(missing, false);
+    QVERIFY(!deferred.writeEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("v")));
+    QVERIFY(!deferred.flush());
+
+    // The folder vanishes while a store is open on a file in it.
+    QDir().mkpath(file("vanishing"));
+    const QString inVanishing = file("vanishing/ss.cfg");
+    TempRoot::writeFile(inVanishing, "[G]\nK = old\n");
+    ZConfig open(inVanishing, true);
+    QDir(file("vanishing")).removeRecursively();
+    QVERIFY(!open.writeEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("new")));
+    QVERIFY(!QFileInfo::exists(file("vanishing")));
+
+    // The path is a folder: the write fails and the folder stays.
+    QDir().mkpath(file("folder.cfg"));
+    ZConfig onFolder(file("folder.cfg"), true);
+    QVERIFY(!onFolder.writeEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("v")));
+    QVERIFY(QFileInfo(file("folder.cfg")).isDir());
+}
+
+void TestZConfig::unstorableNames()
+{
+    const QString path = file("names.cfg");
+    TempRoot::writeFile(path, "[G]\nK = old\n");
+    ZConfig store(path, true);
+    const QString bad[] = {QString(), QStringLiteral(" K"), QStringLiteral("K "),
+                           QStringLiteral("a=b"), QStringLiteral("[K"), QStringLiteral("#K"),
+                           QStringLiteral("a\nb")};
+    for (const QString &key : bad)
+        QVERIFY2(!store.writeEntry(QStringLiteral("G"), key, QStringLiteral("v")), qPrintable(key));
+    QVERIFY(!store.writeEntry(QStringLiteral("G\n"), QStringLiteral("K"), QStringLiteral("v")));
+    QCOMPARE(TempRoot::readFile(path), QByteArray("[G]\nK = old\n"));
+    // Odd but storable names round-trip.
+    QVERIFY(store.writeEntry(QStringLiteral("a]b"), QStringLiteral("k#;[x"), QStringLiteral("v")));
+    QCOMPARE(ZConfig(path).readEntry(QStringLiteral("a]b"), QStringLiteral("k#;[x")),
+             QStringLiteral("v"));
+}
+
+void TestZConfig::invalidFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected"); // value of [G] K, "-" when absent
+
+    QByteArray junk(64 * 1024, '\0');
+    QRandomGenerator rng(42);
+    rng.fillRange(reinterpret_cast<quint32 *>(junk.data()), junk.size() / 4);
+    QTest::newRow("random bytes") << junk << QStringLiteral("-");
+    QTest::newRow("junk then entry") << junk + "\n[G]\nK = v\n" << QStringLiteral("v");
+    QTest::newRow("NUL bytes") << QByteArray("[G]\nK = a\0b\n\0\0\n", 15) << QString::fromUtf8("a\0b", 3);
+    QTest::newRow("invalid UTF-8") << QByteArray("[G]\nK = a\xff\xfe" "b\n")
+                                   << QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd" "b");
+    QTest::newRow("megabyte line") << "[G]\n" + QByteArray(4 * 1024 * 1024, 'x') + "\nK = v\n"
+                                   << QStringLiteral("v");
+    QTest::newRow("key before any group") << QByteArray("K = early\n[G]\nK = v\n") << QStringLiteral("v");
+    QTest::newRow("only before any group") << QByteArray("K = early\n") << QStringLiteral("-");
+    QTest::newRow("duplicate keys: last wins") << QByteArray("[G]\nK = 1\nK = 2\n") << QStringLiteral("2");
+    QTest::newRow("duplicate groups merge") << QByteArray("[G]\nK = 1\n[H]\nK = x\n[G]\nK = 3\n")
+                                            << QStringLiteral("3");
+    QTest::newRow("unterminated header") << QByteArray("[G\nK = v\n") << QStringLiteral("-");
+    QTest::newRow("no equals sign") << QByteArray("[G]\nK\nK v\n") << QStringLiteral("-");
+    QTest::newRow("unterminated quote") << QByteArray("[G]\nK = \"abc\n") << QStringLiteral("\"abc");
+    QTest::newRow("trailing backslash") << QByteArray("[G]\nK = \"ab\\\"\n") << QStringLiteral("ab\\");
+}
+
+void TestZConfig::invalidFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    const QString path = file("invalid.cfg");
+    TempRoot::writeFile(path, content);
+    {
+        ZConfig store(path, true);
+        QCOMPARE(store.readEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("-")),
+                 expected);
+        // Writing into a damaged file works and keeps what was there.
+        QVERIFY(store.writeEntry(QStringLiteral("NEW"), QStringLiteral("N"), 1));
+    }
+    ZConfig again(path, true);
+    QCOMPARE(again.readEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("-")), expected);
+    QCOMPARE(again.readNumEntry(QStringLiteral("NEW"), QStringLiteral("N"), 0), 1);
+}
+
+void TestZConfig::handWrittenLayout()
+{
+    const QString path = file("pack.lng");
+    TempRoot::writeFile(path, "\xEF\xBB\xBF# A pack written by hand\r\n"
+                              "[Info]\r\n  LNG=English  \r\n\r\n"
+                              "[ LANGUAJE ]\r\n\tSMENU =   Start capture\r\n"
+                              "PATH = \"  Save to  \"\r\nQUIT=\r\n");
+    ZConfig pack(path, true);
+    QCOMPARE(pack.readEntry(QStringLiteral("Info"), QStringLiteral("LNG"), QStringLiteral("-")),
+             QStringLiteral("English"));
+    QCOMPARE(pack.readEntry(QStringLiteral("LANGUAJE"), QStringLiteral("SMENU")),
+             QStringLiteral("Start capture"));
+    QCOMPARE(pack.readEntry(QStringLiteral("LANGUAJE"), QStringLiteral("PATH")),
+             QStringLiteral("  Save to  "));
+    QCOMPARE(pack.readEntry(QStringLiteral("LANGUAJE"), QStringLiteral("QUIT"), QStringLiteral("d")),
+             QString());
+    QCOMPARE(pack.readEntry(QStringLiteral("info"), QStringLiteral("LNG"), QStringLiteral("-")),
+             QStringLiteral("-"));
+}
+
+void TestZConfig::oversizedFileIsNotReplaced()
+{
+    const QString path = file("huge.cfg");
+    QByteArray content = "[G]\nK = v\n" + QByteArray(ZConfig::maxFileSize, '#');
+    TempRoot::writeFile(path, content);
+    ZConfig store(path, true);
+    QCOMPARE(store.readEntry(QStringLiteral("G"), QStringLiteral("K")), QStringLiteral("v"));
+    QVERIFY(!store.writeEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("w")));
+    QCOMPARE(QFileInfo(path).size(), content.size());
+}
+
+void TestZConfig::noTemporaryFilesLeft()
+{
+    QTemporaryDir clean;
+    const QString path = clean.filePath(QStringLiteral("ss.cfg"));
+    for (int i = 0; i < 20; ++i)
+        ZConfig(path, true).writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), i);
+    QCOMPARE(QDir(clean.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("ss.cfg")});
+}
+
+QTEST_GUILESS_MAIN(TestZConfig)
+#include "tst_zconfig.moc"
