@@ -30,9 +30,10 @@ bool check(QString *message)
     // The record file's path must fit, with its NUL, in the buffer that
     // holds it.
     if (QFile::encodeName(path(HandsetPaths::recordFile)).size() >= inifileSize) {
-        *message = QStringLiteral("VISTREL_ROOT=%1 is too long: the paths below it must fit in %2 bytes")
-                       .arg(folder)
-                       .arg(inifileSize - 1);
+        *message =
+            QStringLiteral("VISTREL_ROOT=%1 is too long: the paths below it must fit in %2 bytes")
+                .arg(folder)
+                .arg(inifileSize - 1);
         return false;
     }
     return true;

@@ -12,12 +12,12 @@ struct CaptureSettings;
 // Encoding used to decode byte strings for display (UTF-8, whatever its name
 // says); Qt 6 names encodings instead of handing out codec objects.
 extern const QStringConverter::Encoding gbk_codec;
-extern QString ProgDir;          // the executable's folder with its trailing "/"
-extern QStringList list;         // file names of the installed language packs
-extern CaptureSettings *param;   // this process's capture settings
-extern int val;                  // number of the last screenshot file named
-extern int aux;                  // location of the current run: 0 phone, 1 card
-extern char *inifile;            // path of the record file, NUL-terminated
+extern QString ProgDir;        // the executable's folder with its trailing "/"
+extern QStringList list;       // file names of the installed language packs
+extern CaptureSettings *param; // this process's capture settings
+extern int val;                // number of the last screenshot file named
+extern int aux;                // location of the current run: 0 phone, 1 card
+extern char *inifile;          // path of the record file, NUL-terminated
 
 // Size of the buffer behind `inifile`.
 inline constexpr int inifileSize = 256;

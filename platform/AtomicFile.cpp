@@ -57,7 +57,9 @@ bool write(const QString &path, const QByteArray &data, bool durable, QString *e
         return false;
     };
 
-    struct stat old {};
+    struct stat old
+    {
+    };
     const bool exists = ::stat(target.constData(), &old) == 0;
     if (exists && ::access(target.constData(), W_OK) != 0)
         return fail(errno);

@@ -10,7 +10,12 @@ class ZApplication : public QApplication
 {
     Q_OBJECT
 public:
-    enum Type { Tty = 0, GuiClient = 1, GuiServer = 2 };
+    enum Type
+    {
+        Tty = 0,
+        GuiClient = 1,
+        GuiServer = 2
+    };
 
     ZApplication(int &argc, char **argv, Type type = GuiClient);
 

@@ -47,8 +47,8 @@ bool isStorableName(const QString &name, bool isKey)
             return false;
     }
     const QChar first = name.at(0);
-    return !isKey || (first != QLatin1Char('[') && first != QLatin1Char('#') &&
-                      first != QLatin1Char(';'));
+    return !isKey ||
+           (first != QLatin1Char('[') && first != QLatin1Char('#') && first != QLatin1Char(';'));
 }
 
 int hexValue(QChar c)
@@ -75,11 +75,21 @@ QString unescape(const QString &quoted)
         }
         const QChar next = quoted.at(++i);
         switch (next.unicode()) {
-        case 'n': out += QLatin1Char('\n'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        case '"': out += QLatin1Char('"'); break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        case '"':
+            out += QLatin1Char('"');
+            break;
         case 'x':
             if (i + 2 < quoted.size() && hexValue(quoted.at(i + 1)) >= 0 &&
                 hexValue(quoted.at(i + 2)) >= 0) {
@@ -117,11 +127,21 @@ QString formatValue(const QString &value)
     QString out = QStringLiteral("\"");
     for (QChar c : value) {
         switch (c.unicode()) {
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '"': out += QLatin1String("\\\""); break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
         default:
             if (isControl(c))
                 out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
@@ -146,7 +166,9 @@ bool readRegularFile(const QString &path, qint64 limit, QByteArray *data, bool *
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st
+    {
+    };
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (regular) {
         data->resize(qsizetype(std::min<qint64>(st.st_size, limit)));

@@ -8,8 +8,8 @@ class ZKbMainWidget : public ZMainWidget
 {
     Q_OBJECT
 public:
-    ZKbMainWidget(ZHeader::HEADER_TYPE type, QWidget *parent = nullptr,
-                  const char *name = nullptr, unsigned int flags = 0);
+    ZKbMainWidget(ZHeader::HEADER_TYPE type, QWidget *parent = nullptr, const char *name = nullptr,
+                  unsigned int flags = 0);
     ~ZKbMainWidget() override;
 
 protected:

@@ -14,7 +14,8 @@ class ZOptionsMenu : public QMenu
     Q_OBJECT
 public:
     ZOptionsMenu(const QRect &rect, QWidget *parent, const char *name = nullptr,
-                 unsigned int flags = 0, ZSkinService::WidgetClsID clsId = ZSkinService::clsZOptionsMenu);
+                 unsigned int flags = 0,
+                 ZSkinService::WidgetClsID clsId = ZSkinService::clsZOptionsMenu);
     ~ZOptionsMenu() override;
 
     // Inserts an item at `index` (-1: at the end). The icon is copied, so the

@@ -3,7 +3,8 @@
 // Skin classes of the handset toolkit: they name the role a widget plays, which
 // the layer uses only to pick its look.
 namespace ZSkinService {
-enum WidgetClsID {
+enum WidgetClsID
+{
     clsZMainWidget = 0,
     clsZSoftKey = 1,
     clsZOptionsMenu = 2,

@@ -12,7 +12,11 @@ class ZSoftKey : public QWidget
 {
     Q_OBJECT
 public:
-    enum { LEFT = 0, RIGHT = 1 };
+    enum
+    {
+        LEFT = 0,
+        RIGHT = 1
+    };
 
     // `type` names a look in the toolkit; `receiver` is the screen whose keys
     // the bar carries.

@@ -34,7 +34,8 @@ void TestDeviceRoot::mapping()
         QVERIFY(DeviceRoot::check(&message));
     }
     qputenv("VISTREL_ROOT", "/dev/shm/"); // a trailing "/" just doubles the separator
-    QCOMPARE(DeviceRoot::path(HandsetPaths::recordFile), QStringLiteral("/dev/shm//ezxlocal/.snapdat"));
+    QCOMPARE(DeviceRoot::path(HandsetPaths::recordFile),
+             QStringLiteral("/dev/shm//ezxlocal/.snapdat"));
     qunsetenv("VISTREL_ROOT");
 }
 
@@ -42,9 +43,12 @@ void TestDeviceRoot::badRoot_data()
 {
     QTest::addColumn<QString>("root");
     QTest::addColumn<QString>("says");
-    QTest::newRow("missing") << QStringLiteral("/no/such/folder") << QStringLiteral("not an existing folder");
-    QTest::newRow("a file") << QStringLiteral("/etc/hostname") << QStringLiteral("not an existing folder");
-    QTest::newRow("too long") << QStringLiteral("/") + QString(240, '/') << QStringLiteral("too long");
+    QTest::newRow("missing") << QStringLiteral("/no/such/folder")
+                             << QStringLiteral("not an existing folder");
+    QTest::newRow("a file") << QStringLiteral("/etc/hostname")
+                            << QStringLiteral("not an existing folder");
+    QTest::newRow("too long") << QStringLiteral("/") + QString(240, '/')
+                              << QStringLiteral("too long");
 }
 
 void TestDeviceRoot::badRoot()

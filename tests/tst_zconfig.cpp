@@ -119,7 +119,8 @@ void TestZConfig::rewriteKeepsTheRest()
         QVERIFY(store.writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 8));
         QVERIFY(store.writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("NEW"),
                                  QStringLiteral("n")));
-        QVERIFY(store.writeEntry(QStringLiteral("EXTRA"), QStringLiteral("K"), QStringLiteral("v")));
+        QVERIFY(
+            store.writeEntry(QStringLiteral("EXTRA"), QStringLiteral("K"), QStringLiteral("v")));
     }
     const QByteArray text = TempRoot::readFile(path);
     QVERIFY(text.contains("# settings"));
@@ -205,8 +206,12 @@ void TestZConfig::unstorableNames()
     const QString path = file("names.cfg");
     TempRoot::writeFile(path, "[G]\nK = old\n");
     ZConfig store(path, true);
-    const QString bad[] = {QString(), QStringLiteral(" K"), QStringLiteral("K "),
-                           QStringLiteral("a=b"), QStringLiteral("[K"), QStringLiteral("#K"),
+    const QString bad[] = {QString(),
+                           QStringLiteral(" K"),
+                           QStringLiteral("K "),
+                           QStringLiteral("a=b"),
+                           QStringLiteral("[K"),
+                           QStringLiteral("#K"),
                            QStringLiteral("a\nb")};
     for (const QString &key : bad)
         QVERIFY2(!store.writeEntry(QStringLiteral("G"), key, QStringLiteral("v")), qPrintable(key));
@@ -228,20 +233,27 @@ void TestZConfig::invalidFiles_data()
     rng.fillRange(reinterpret_cast<quint32 *>(junk.data()), junk.size() / 4);
     QTest::newRow("random bytes") << junk << QStringLiteral("-");
     QTest::newRow("junk then entry") << junk + "\n[G]\nK = v\n" << QStringLiteral("v");
-    QTest::newRow("NUL bytes") << QByteArray("[G]\nK = a\0b\n\0\0\n", 15) << QString::fromUtf8("a\0b", 3);
-    QTest::newRow("invalid UTF-8") << QByteArray("[G]\nK = a\xff\xfe" "b\n")
-                                   << QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd" "b");
+    QTest::newRow("NUL bytes") << QByteArray("[G]\nK = a\0b\n\0\0\n", 15)
+                               << QString::fromUtf8("a\0b", 3);
+    QTest::newRow("invalid UTF-8") << QByteArray("[G]\nK = a\xff\xfe"
+                                                 "b\n")
+                                   << QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd"
+                                                        "b");
     QTest::newRow("megabyte line") << "[G]\n" + QByteArray(4 * 1024 * 1024, 'x') + "\nK = v\n"
                                    << QStringLiteral("v");
-    QTest::newRow("key before any group") << QByteArray("K = early\n[G]\nK = v\n") << QStringLiteral("v");
+    QTest::newRow("key before any group")
+        << QByteArray("K = early\n[G]\nK = v\n") << QStringLiteral("v");
     QTest::newRow("only before any group") << QByteArray("K = early\n") << QStringLiteral("-");
-    QTest::newRow("duplicate keys: last wins") << QByteArray("[G]\nK = 1\nK = 2\n") << QStringLiteral("2");
-    QTest::newRow("duplicate groups merge") << QByteArray("[G]\nK = 1\n[H]\nK = x\n[G]\nK = 3\n")
-                                            << QStringLiteral("3");
+    QTest::newRow("duplicate keys: last wins")
+        << QByteArray("[G]\nK = 1\nK = 2\n") << QStringLiteral("2");
+    QTest::newRow("duplicate groups merge")
+        << QByteArray("[G]\nK = 1\n[H]\nK = x\n[G]\nK = 3\n") << QStringLiteral("3");
     QTest::newRow("unterminated header") << QByteArray("[G\nK = v\n") << QStringLiteral("-");
     QTest::newRow("no equals sign") << QByteArray("[G]\nK\nK v\n") << QStringLiteral("-");
-    QTest::newRow("unterminated quote") << QByteArray("[G]\nK = \"abc\n") << QStringLiteral("\"abc");
-    QTest::newRow("trailing backslash") << QByteArray("[G]\nK = \"ab\\\"\n") << QStringLiteral("ab\\");
+    QTest::newRow("unterminated quote")
+        << QByteArray("[G]\nK = \"abc\n") << QStringLiteral("\"abc");
+    QTest::newRow("trailing backslash")
+        << QByteArray("[G]\nK = \"ab\\\"\n") << QStringLiteral("ab\\");
 }
 
 void TestZConfig::invalidFiles()
@@ -258,7 +270,8 @@ void TestZConfig::invalidFiles()
         QVERIFY(store.writeEntry(QStringLiteral("NEW"), QStringLiteral("N"), 1));
     }
     ZConfig again(path, true);
-    QCOMPARE(again.readEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("-")), expected);
+    QCOMPARE(again.readEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("-")),
+             expected);
     QCOMPARE(again.readNumEntry(QStringLiteral("NEW"), QStringLiteral("N"), 0), 1);
 }
 
@@ -276,8 +289,9 @@ void TestZConfig::handWrittenLayout()
              QStringLiteral("Start capture"));
     QCOMPARE(pack.readEntry(QStringLiteral("LANGUAJE"), QStringLiteral("PATH")),
              QStringLiteral("  Save to  "));
-    QCOMPARE(pack.readEntry(QStringLiteral("LANGUAJE"), QStringLiteral("QUIT"), QStringLiteral("d")),
-             QString());
+    QCOMPARE(
+        pack.readEntry(QStringLiteral("LANGUAJE"), QStringLiteral("QUIT"), QStringLiteral("d")),
+        QString());
     QCOMPARE(pack.readEntry(QStringLiteral("info"), QStringLiteral("LNG"), QStringLiteral("-")),
              QStringLiteral("-"));
 }

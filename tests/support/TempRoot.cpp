@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 
-TempRoot::TempRoot() : previous(qgetenv("VISTREL_ROOT")), hadPrevious(qEnvironmentVariableIsSet("VISTREL_ROOT"))
+TempRoot::TempRoot()
+    : previous(qgetenv("VISTREL_ROOT")), hadPrevious(qEnvironmentVariableIsSet("VISTREL_ROOT"))
 {
     qputenv("VISTREL_ROOT", QFile::encodeName(dir.path()));
 }

@@ -1,0 +1,106 @@
+#include "Capture.h"
+
+#include "AtomicFile.h"
+#include "CaptureSettings.h"
+#include "DeviceRoot.h"
+#include "HandsetPaths.h"
+#include "HandsetProgram.h"
+#include "PngWriter.h"
+#include "ProcessState.h"
+#include "Wait.h"
+#include "ZConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString folderOf(int location)
+{
+    return DeviceRoot::path(location != 0 ? HandsetPaths::cardFolder : HandsetPaths::phoneFolder);
+}
+
+// The next number whose file is not there yet, so that no earlier screenshot
+// is ever replaced. Numbers wrap around rather than overflow.
+QString nextFileName(const QString &folder)
+{
+    QString name;
+    do {
+        val = int(unsigned(val) + 1u);
+        name = folder + QLatin1String("snap") + QString::number(val, 10) + QLatin1String(".png");
+    } while (QFileInfo::exists(name) || QFileInfo(name).isSymLink());
+    return name;
+}
+
+void soundAlert()
+{
+    HandsetProgram::run(QFile::encodeName(DeviceRoot::path(HandsetPaths::alertPlayer)),
+                        {"-playvol", "4", "-playfile",
+                         QFile::encodeName(DeviceRoot::path(HandsetPaths::alertSound))},
+                        false);
+}
+
+void showNotice(int savePath, int times)
+{
+    const char *const place = savePath != 0 ? "Memory card" : "My Documents";
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The interception of a total of%dexaggerate\nGo %s/snapshot View the results",
+                  times, place);
+    HandsetProgram::run("showQ", {"Screenshots", "complete", text, "2"}, true);
+}
+
+} // namespace
+
+bool captureScreen(const QString &path, QString *why)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QImage picture = screen ? screen->grabWindow(0, 0, 0, -1, -1).toImage() : QImage();
+    if (picture.isNull()) {
+        *why = QStringLiteral("no picture from the display");
+        return false;
+    }
+    return PngWriter::save(picture, path, why);
+}
+
+void snap()
+{
+    if (!param)
+        std::exit(0);
+    const int interval = param->interval;
+    const int times = param->times;
+    const int savePath = param->savePath;
+
+    QDir dir;
+    dir.setPath(folderOf(savePath));
+    if (!dir.exists())
+        dir.mkdir(dir.path());
+    const QString folder = folderOf(aux);
+    AtomicFile::removeStale(folder);
+
+    for (int shot = 1; shot <= times; ++shot) {
+        waitSeconds(interval);
+        const QString file = nextFileName(folder);
+        QString why;
+        if (!captureScreen(file, &why)) {
+            std::fprintf(stderr, "vistrel: cannot write %s: %s\n",
+                         QFile::encodeName(file).constData(), why.toLocal8Bit().constData());
+        }
+        soundAlert();
+    }
+
+    showNotice(savePath, times);
+    delete param;
+    param = nullptr;
+    ZConfig store(DeviceRoot::path(HandsetPaths::store), true);
+    store.writeEntry(QString::fromLatin1(StoreKeys::counterGroup),
+                     QString::fromLatin1(StoreKeys::counterKey), val);
+    std::fflush(nullptr);
+    std::exit(0);
+}

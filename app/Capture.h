@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The capture run: waits, grabs, names, saves and announces the shots of the
+// run set up in `param`, `aux` and `val`, then stores the last number and ends
+// the process with status 0. It never returns.
+[[noreturn]] void snap();
+
+// Grabs the whole screen and saves it as a PNG file at `path`. On failure
+// returns false with the reason in `why`.
+bool captureScreen(const QString &path, QString *why);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArrayList>
+
+// Starts one of the handset's own programs (the alert player, the notice
+// tool) and waits until it has ended. No shell takes part: the arguments reach
+// the program exactly as given. Its output goes nowhere, so it never mixes
+// with ours. A program that is missing or fails is ignored.
+namespace HandsetProgram {
+
+// `program` is a path, or with `searchPath` a name looked up on PATH.
+// Returns the exit status, or -1 when the program could not be started.
+int run(const QByteArray &program, const QByteArrayList &arguments, bool searchPath);
+
+} // namespace HandsetProgram

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Encodes screen pictures as 8-bit RGB PNG files, with libpng tuned for speed
+// rather than Qt's default writer.
+namespace PngWriter {
+
+// The PNG bytes of `image`, or an empty array when it cannot be encoded.
+QByteArray encode(const QImage &image);
+
+// Writes `image` to `path` whole or not at all (see AtomicFile). On failure
+// returns false with the reason in `why`.
+bool save(const QImage &image, const QString &path, QString *why);
+
+} // namespace PngWriter

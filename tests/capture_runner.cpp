@@ -1,0 +1,27 @@
+// Runs the capture worker in a process of its own, set up as the main screen
+// and the start of a run would set it up:
+//   capture_runner INTERVAL TIMES SAVEPATH AUX
+//   capture_runner null        (no capture settings at all)
+#include "Capture.h"
+#include "CaptureSettings.h"
+#include "DeviceRoot.h"
+#include "HandsetPaths.h"
+#include "ProcessState.h"
+#include "ZApplication.h"
+#include "ZConfig.h"
+
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    ZApplication app(argc, argv);
+    if (argc == 5) {
+        param = new CaptureSettings{std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3])};
+        aux = std::atoi(argv[4]);
+    }
+    val = ZConfig(DeviceRoot::path(HandsetPaths::store), false)
+              .readNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
+                            QString::fromLatin1(StoreKeys::counterKey), StoreKeys::counterDefault);
+    snap();
+}

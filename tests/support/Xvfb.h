@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <sys/types.h>
+
+// A virtual X display of its own for one test, on a free display number.
+class Xvfb
+{
+public:
+    explicit Xvfb(QSize size);
+    ~Xvfb();
+
+    Xvfb(const Xvfb &) = delete;
+    Xvfb &operator=(const Xvfb &) = delete;
+
+    bool isRunning() const { return !name.isEmpty(); }
+    QString display() const { return name; }
+    QSize size() const { return screenSize; }
+
+private:
+    pid_t pid = -1;
+    QString name;
+    QSize screenSize;
+};

@@ -1,0 +1,263 @@
+// The capture worker as a real process on a real X display that shows a
+// known picture, with recording stand-ins for the handset's programs.
+#include "HandsetPaths.h"
+#include "ZConfig.h"
+
+#include "PatternScreen.h"
+#include "StandIns.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString phone = QString::fromLatin1(HandsetPaths::phoneFolder);
+const QString card = QString::fromLatin1(HandsetPaths::cardFolder);
+const QString store = QString::fromLatin1(HandsetPaths::store);
+
+struct Result
+{
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+// What the program itself wrote to standard error, without Qt's own notes
+// about the environment.
+QList<QByteArray> ourLines(const QByteArray &err)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.startsWith("vistrel:"))
+            lines.append(line);
+    }
+    return lines;
+}
+
+qint64 modifiedNs(const QString &path)
+{
+    return QFileInfo(path).lastModified().toMSecsSinceEpoch() * 1000000;
+}
+
+} // namespace
+
+class TestCapture : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PatternScreen> screen;
+
+    Result run(const TempRoot &root, const StandIns &standIns, const QStringList &args)
+    {
+        QProcess process;
+        QProcessEnvironment env = standIns.environment(screen->environment());
+        env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/capture_runner"),
+                      args);
+        Result result;
+        if (!process.waitForFinished(60000))
+            return result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    void comparePicture(const QString &path)
+    {
+        const QImage picture(path, "PNG");
+        QVERIFY2(!picture.isNull(), qPrintable(path));
+        QCOMPARE(picture.size(), screen->expected().size());
+        QVERIFY(picture.convertToFormat(QImage::Format_RGB32) == screen->expected());
+    }
+
+    static void setCounter(const TempRoot &root, int value)
+    {
+        root.makeFolder(QFileInfo(store).path());
+        QVERIFY(ZConfig(root.file(store), true)
+                    .writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), value));
+    }
+
+    static int counter(const TempRoot &root)
+    {
+        return ZConfig(root.file(store), false)
+            .readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 12345);
+    }
+
+    static QByteArrayList alertArguments(const TempRoot &root)
+    {
+        return {"-playvol", "4", "-playfile",
+                QFile::encodeName(root.file("/vibsound/vibrator.wav"))};
+    }
+
+private slots:
+    void initTestCase();
+    void run_data();
+    void run();
+    void existingFilesAreKept();
+    void everySaveFails();
+    void noSettings();
+    void waitsBeforeEachShot();
+};
+
+void TestCapture::initTestCase()
+{
+    screen = std::make_unique<PatternScreen>(QSize(240, 320));
+    QVERIFY2(screen->isReady(), "the X display with the test picture did not come up");
+}
+
+void TestCapture::run_data()
+{
+    QTest::addColumn<int>("location");
+    QTest::addColumn<int>("counterBefore"); // -1000: no entry in the store
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<QString>("notice");
+
+    QTest::newRow("fresh store, phone")
+        << 0 << -1000 << 2 << QList<int>{6, 7}
+        << "The interception of a total of2exaggerate\nGo My Documents/snapshot View the results";
+    QTest::newRow("counter 20, memory card")
+        << 1 << 20 << 1 << QList<int>{21}
+        << "The interception of a total of1exaggerate\nGo Memory card/snapshot View the results";
+    QTest::newRow("negative counter")
+        << 0 << -3 << 3 << QList<int>{-2, -1, 0}
+        << "The interception of a total of3exaggerate\nGo My Documents/snapshot View the results";
+}
+
+void TestCapture::run()
+{
+    QFETCH(int, location);
+    QFETCH(int, counterBefore);
+    QFETCH(int, times);
+    QFETCH(QList<int>, numbers);
+    QFETCH(QString, notice);
+
+    TempRoot root;
+    StandIns standIns(root.path());
+    const QString folder = location ? card : phone;
+    root.makeFolder(QFileInfo(folder.chopped(1)).path()); // the parent, not the folder
+    root.makeFolder(QFileInfo(store).path());
+    if (counterBefore != -1000)
+        setCounter(root, counterBefore);
+
+    const Result result = this->run(
+        root, standIns,
+        {"0", QString::number(times), QString::number(location), QString::number(location)});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(ourLines(result.err), QList<QByteArray>());
+    QVERIFY(!result.err.contains(StandIns::noise));
+    QCOMPARE(result.out, QByteArray());
+
+    QStringList expectedFiles;
+    for (int n : numbers)
+        expectedFiles << QStringLiteral("snap%1.png").arg(n);
+    QDir dir(root.file(folder));
+    QStringList present = dir.entryList(QDir::Files | QDir::Hidden);
+    present.sort();
+    QStringList sortedExpected = expectedFiles;
+    sortedExpected.sort();
+    QCOMPARE(present, sortedExpected);
+    for (const QString &name : expectedFiles)
+        comparePicture(dir.filePath(name));
+
+    const QList<StandIns::Call> calls = standIns.calls();
+    QCOMPARE(calls.size(), times + 1);
+    for (int i = 0; i < times; ++i) {
+        QCOMPARE(calls.at(i).program, QByteArray("alert"));
+        QCOMPARE(calls.at(i).arguments, alertArguments(root));
+        // Each alert follows the save of its own shot.
+        QVERIFY(calls.at(i).nanoseconds >= modifiedNs(dir.filePath(expectedFiles.at(i))));
+    }
+    QCOMPARE(calls.last().program, QByteArray("showQ"));
+    QCOMPARE(calls.last().arguments,
+             (QByteArrayList{"Screenshots", "complete", notice.toUtf8(), "2"}));
+    QCOMPARE(counter(root), numbers.last());
+}
+
+void TestCapture::existingFilesAreKept()
+{
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(phone);
+    setCounter(root, 5);
+    TempRoot::writeFile(root.file(phone + "snap6.png"), "earlier six");
+    TempRoot::writeFile(root.file(phone + "snap8.png"), "earlier eight");
+    // What a killed run may leave behind: hidden, and cleared by the next run.
+    const QString leftover = root.file(phone + ".vistrel-2147483646-snap7.png.Ab12Cd");
+    TempRoot::writeFile(leftover, "partial");
+
+    const Result result = run(root, standIns, {"0", "3", "0", "0"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(TempRoot::readFile(root.file(phone + "snap6.png")), QByteArray("earlier six"));
+    QCOMPARE(TempRoot::readFile(root.file(phone + "snap8.png")), QByteArray("earlier eight"));
+    for (const char *name : {"snap7.png", "snap9.png", "snap10.png"})
+        comparePicture(root.file(phone + name));
+    QVERIFY(!QFileInfo::exists(leftover));
+    QCOMPARE(QDir(root.file(phone)).entryList(QDir::Files | QDir::Hidden).size(), 5);
+    QCOMPARE(counter(root), 10);
+}
+
+void TestCapture::everySaveFails()
+{
+    TempRoot root; // no /ezxlocal/download/mystuff: the folder cannot be made
+    StandIns standIns(root.path());
+    setCounter(root, 5);
+    const Result result = run(root, standIns, {"0", "2", "0", "0"});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(root.file(phone)));
+
+    const QList<QByteArray> lines = ourLines(result.err);
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray file =
+            QFile::encodeName(root.file(phone + QStringLiteral("snap%1.png").arg(6 + i)));
+        QVERIFY2(lines.at(i).startsWith("vistrel: cannot write " + file + ": "), lines.at(i));
+        QVERIFY2(lines.at(i).contains("No such file or directory"), lines.at(i));
+    }
+    const QList<StandIns::Call> calls = standIns.calls();
+    QCOMPARE(calls.size(), 3);
+    QCOMPARE(calls.at(0).program, QByteArray("alert"));
+    QCOMPARE(calls.at(1).program, QByteArray("alert"));
+    QCOMPARE(calls.at(2).arguments.value(2),
+             QByteArray("The interception of a total of2exaggerate\nGo My Documents/snapshot View "
+                        "the results"));
+    QCOMPARE(counter(root), 7);
+}
+
+void TestCapture::noSettings()
+{
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(QStringLiteral("/ezxlocal/download/mystuff"));
+    const Result result = run(root, standIns, {"null"});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(root.file(phone)));
+    QVERIFY(standIns.calls().isEmpty());
+    QVERIFY(!QFileInfo::exists(root.file(store)));
+}
+
+void TestCapture::waitsBeforeEachShot()
+{
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(QStringLiteral("/ezxlocal/download/mystuff"));
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    const Result result = run(root, standIns, {"1", "2", "0", "0"});
+    QCOMPARE(result.exitCode, 0);
+    const QList<StandIns::Call> calls = standIns.calls();
+    QCOMPARE(calls.size(), 3);
+    // The first shot comes a whole interval after the start, the second a
+    // whole interval after the first alert ended.
+    QVERIFY(modifiedNs(root.file(phone + "snap6.png")) - start >= 1000000000 - 20000000);
+    QVERIFY(modifiedNs(root.file(phone + "snap7.png")) - calls.at(0).nanoseconds >=
+            1000000000 - 20000000);
+}
+
+QTEST_GUILESS_MAIN(TestCapture)
+#include "tst_capture.moc"
