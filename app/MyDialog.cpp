@@ -1,15 +1,247 @@
 #include "MyDialog.h"
 
+#include "Capture.h"
+#include "CaptureSettings.h"
+#include "DeviceRoot.h"
+#include "HandsetPaths.h"
+#include "LanguagePacks.h"
 #include "ProcessState.h"
+#include "ZAboutDialog.h"
+#include "ZApplication.h"
+#include "ZComboBox.h"
+#include "ZConfig.h"
+#include "ZLabel.h"
+#include "ZOptionsMenu.h"
+#include "ZScrollPanel.h"
+#include "ZSingleSelectDlg.h"
 #include "ZSoftKey.h"
+
+#include <QDir>
+#include <QFile>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+QString storePath()
+{
+    return DeviceRoot::path(HandsetPaths::store);
+}
+
+QString fixedText(const char *format, int n)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, n);
+    return ChineseAndEnglish(text);
+}
+
+} // namespace
 
 MyDialog::MyDialog() : ZKbMainWidget(ZHeader::TINY_TYPE, nullptr, "ZMainWidget", 0)
 {
+    // Owned through param; the capture run frees it. A second screen in the
+    // same process replaces the first one's record.
+    delete param;
+    param = new CaptureSettings;
+    {
+        ZConfig store(storePath(), false);
+        val = store.readNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
+                                 QString::fromLatin1(StoreKeys::counterKey),
+                                 StoreKeys::counterDefault);
+        lngFile = store.readEntry(QString::fromLatin1(StoreKeys::languageGroup),
+                                  QString::fromLatin1(StoreKeys::languageKey),
+                                  QString::fromLatin1(StoreKeys::languageDefault));
+        loadLngFile(lngFile);
+        if (inifile)
+            RecordFile::read(inifile, param);
+    }
     setMainWidgetTitle(ChineseAndEnglish("Vistrel"));
+
     auto *keys = new ZSoftKey(QString(), this, this);
+    auto *menu = new ZOptionsMenu(QRect(QPoint(0, 0), QPoint(-1, -1)), keys, nullptr, 0,
+                                  ZSkinService::clsZOptionsMenu);
+    const QString programDir = getProgramDir();
+    QPixmap icon; // the menu keeps a copy of each item's icon
+    icon.load(programDir + QLatin1String("img/scanner.png"));
+    menu->insertItem(QLatin1String("  ") + SMENU, nullptr, &icon, true, 0, 0);
+    menu->insertSeparator(1, 1);
+    icon.load(programDir + QLatin1String("img/lang.png"));
+    menu->insertItem(QLatin1String("  ") + LANGUAJE, nullptr, &icon, true, 2, 2);
+    menu->insertSeparator(3, 3);
+    icon.load(programDir + QLatin1String("img/exit.png"));
+    menu->insertItem(QLatin1String("  ") + QUIT, nullptr, &icon, true, 4, 4);
+
+    keys->setOptMenu(0, menu);
     keys->setText(0, ChineseAndEnglish("Options"), 0);
     keys->setText(1, ChineseAndEnglish("About"), 0);
+    keys->setClickedSlot(1, this, SLOT(about()));
+    menu->connectItem(0, this, SLOT(set()));
+    menu->connectItem(4, qApp, SLOT(quit()));
+    menu->connectItem(2, this, SLOT(lngChoose()));
+
+    intervalBox = new ZComboBox(this, "interval", true);
+    timesBox = new ZComboBox(this, "times", true);
+    savePathBox = new ZComboBox(this, "savePath", true);
+    for (int n = 5; n <= 15; ++n)
+        intervalBox->insertItem(fixedText("%dSeconds", n), n - 5);
+    intervalBox->setCurrentItem(param->interval - 5);
+    fixWidth(intervalBox);
+    for (int n = 1; n <= 15; ++n)
+        timesBox->insertItem(fixedText("%dscreenshots", n), n - 1);
+    timesBox->setCurrentItem(param->times - 1);
+    fixWidth(timesBox);
+
+    // Pack texts are shown as the pack has them (UTF-8), whatever the script.
+    savePathBox->insertItem(PHONE, 0);
+    const QString cardFolder = DeviceRoot::path(HandsetPaths::cardFolder);
+    QDir folder;
+    folder.mkdir(cardFolder);
+    if (folder.exists(cardFolder))
+        savePathBox->insertItem(SD, 1);
+    savePathBox->setCurrentItem(0);
+    fixWidth(savePathBox);
+
+    auto *heading = new ZLabel(PARAMETROS, this, "ZLabel", 0, ZSkinService::clsZAppInfoArea);
+    auto *intervalLabel =
+        new ZLabel(INTERVALO + QLatin1Char(':'), this, "ZLabel", 0, ZSkinService::clsZAppInfoArea);
+    auto *timesLabel =
+        new ZLabel(CANTIDAD + QLatin1Char(':'), this, "ZLabel", 0, ZSkinService::clsZAppInfoArea);
+    auto *pathLabel =
+        new ZLabel(PATH + QLatin1Char(':'), this, "ZLabel", 0, ZSkinService::clsZAppInfoArea);
+    heading->setPreferredWidth(240);
+    heading->setAutoResize(1);
+    for (ZLabel *label : {intervalLabel, timesLabel, pathLabel}) {
+        label->setPreferredWidth(80);
+        label->setAutoResize(1);
+    }
+
+    QVBoxLayout *column = getVBoxLayout();
+    auto *panel = new ZScrollPanel(this, nullptr, 0, ZSkinService::clsZAppInfoArea);
+    // The toolkit's base class has no height of its own for a width: the
+    // rows start at the top of the panel.
+    int y = 0;
+    panel->addChild(heading, 10, y);
+    y += heading->heightForWidth(240);
+    const int rowGap = 4 * intervalBox->getRowSpacing();
+    panel->addChild(intervalLabel, 10, y);
+    panel->addChild(intervalBox, 90, y);
+    y += intervalBox->geometry().height() + rowGap;
+    panel->addChild(timesLabel, 10, y);
+    panel->addChild(timesBox, 90, y);
+    y += timesBox->geometry().height() + rowGap;
+    panel->addChild(pathLabel, 10, y);
+    panel->addChild(savePathBox, 90, y);
+    column->addWidget(panel, 0, Qt::Alignment());
     setSoftKey(keys);
 }
 
 MyDialog::~MyDialog() = default;
+
+void MyDialog::fixWidth(ZComboBox *picker)
+{
+    QRect rect = picker->geometry();
+    rect.setWidth(140);
+    picker->setGeometry(rect);
+}
+
+void MyDialog::set()
+{
+    hide();
+    param->interval = intervalBox->currentItem() + 5;
+    param->times = timesBox->currentItem() + 1;
+    param->savePath = savePathBox->currentItem();
+    aux = param->savePath;
+    if (inifile)
+        RecordFile::write(inifile, *param);
+    std::fflush(nullptr);
+
+    if (fork() != 0)
+        snap(); // the process the user started, or the only one when fork() failed
+    // The process split off leaves at once: it shares the display connection
+    // with the one that captures, and tearing its windows down would send
+    // requests on that shared connection.
+    setsid();
+    _exit(0);
+}
+
+void MyDialog::debug()
+{
+    const QString file = DeviceRoot::path(HandsetPaths::testCapture);
+    QString why;
+    if (!captureScreen(file, &why))
+        std::fprintf(stderr, "vistrel: cannot write %s: %s\n", QFile::encodeName(file).constData(),
+                     why.toLocal8Bit().constData());
+}
+
+void MyDialog::about()
+{
+    const auto box = std::make_unique<ZAboutDialog>();
+    box->exec();
+}
+
+void MyDialog::loadLngFile(QString name)
+{
+    // A name that is not a bare file name gives no path, and so empty texts.
+    ZConfig pack(LanguagePacks::path(name), true);
+    const auto read = [&pack](const char *key) {
+        return pack.readEntry(QStringLiteral("LANGUAJE"), QString::fromLatin1(key),
+                              QLatin1String(""));
+    };
+    SMENU = read("SMENU");
+    QUIT = read("QUIT");
+    ABOUT = read("ABOUT");
+    OPCIONES = read("OPCIONES");
+    PARAMETROS = read("PARAMETROS");
+    INTERVALO = read("INTERVALO");
+    CANTIDAD = read("CANTIDAD");
+    PATH = read("PATH");
+    PHONE = read("PHONE");
+    SD = read("SD");
+    SEGUNDOS = read("SEGUNDOS");
+    CHOOSE = read("CHOOSE");
+    LANGUAJE = read("LANGUAJE");
+}
+
+QString MyDialog::getLngFileName(QString language)
+{
+    for (const QString &name : LanguagePacks::names()) {
+        ZConfig pack(LanguagePacks::path(name), true);
+        const QString value =
+            pack.readEntry(QStringLiteral("Info"), QStringLiteral("LNG"), QStringLiteral("-"));
+        pack.flush();
+        if (value == language)
+            return name;
+    }
+    return QString();
+}
+
+void MyDialog::getLngList()
+{
+    list = LanguagePacks::names();
+}
+
+void MyDialog::lngChoose()
+{
+    getLngList();
+    const auto dialog =
+        std::make_unique<ZSingleSelectDlg>(CHOOSE, LANGUAJE, this, "ZSingleSelectDlg", true, 0, 0);
+    for (const QString &name : std::as_const(list)) {
+        std::fputs(QFile::encodeName(name).constData(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    dialog->addItemsList(list);
+    // Closing the list without confirming keeps the language in use.
+    if (dialog->exec() == 0)
+        return;
+    const int chosen = dialog->getCheckedItemIndex();
+    if (chosen < 0 || chosen >= list.size())
+        return;
+    ZConfig store(storePath(), false);
+    store.writeEntry(QString::fromLatin1(StoreKeys::languageGroup),
+                     QString::fromLatin1(StoreKeys::languageKey), list.at(chosen));
+    lngFile = list.at(chosen);
+}

@@ -5,19 +5,12 @@
 #include "ZMainWidget.h"
 
 #include "ZSoftKey.h"
+#include "ZStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
-
-const char *const screenStyle = R"(
-ZMainWidget { background: #f4f6f8; }
-QLabel#ZHeader {
-    color: white; font-weight: bold; padding: 3px 6px;
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2f6fb3, stop:1 #1d4f86);
-}
-)";
 
 Qt::WindowFlags toWindowFlags(unsigned int flags)
 {
@@ -35,11 +28,12 @@ ZMainWidget::ZMainWidget(ZHeader::HEADER_TYPE, QWidget *parent, const char *name
     if (flags & 2)
         setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QString::fromLatin1(screenStyle));
+    setStyleSheet(QStringLiteral("ZMainWidget { background: #f4f6f8; }") +
+                  QString::fromLatin1(ZStyle::screen));
     setFixedSize(screenWidth, screenHeight);
 
     header->setObjectName(QStringLiteral("ZHeader"));
-    header->setFixedHeight(24);
+    header->setFixedHeight(ZStyle::headerHeight);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -114,6 +108,10 @@ ZSoftKey *ZMainWidget::getSoftKey() const
 void ZMainWidget::show()
 {
     QWidget::show();
+    // A handset screen that appears takes the keys; on a bare X display there
+    // is no window manager to give it the focus.
+    if (isWindow())
+        activateWindow();
 }
 
 void ZMainWidget::hide()

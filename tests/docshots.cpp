@@ -1,28 +1,44 @@
 // Takes the pictures in docs/: docshots OUTDIR shows each screen on the X
-// display (a 240x320 Xvfb from scripts/docs-pictures) and saves a grab of it.
+// display (a 240x320 Xvfb from scripts/docs-pictures, with VISTREL_ROOT set
+// to a prepared device root) and saves a grab of it.
+#include "CaptureSettings.h"
+#include "DeviceRoot.h"
+#include "HandsetPaths.h"
+#include "MyDialog.h"
 #include "ZAboutDialog.h"
 #include "ZApplication.h"
+#include "ZConfig.h"
+#include "ZSingleSelectDlg.h"
 
 #include <QDir>
+#include <QListWidget>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
-bool shoot(QWidget *window, const QString &path, const std::function<void()> &then = {})
+bool grab(const QString &path)
 {
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window))
-        return false;
-    if (then)
-        then();
     QTest::qWait(300);
     const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(path, "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
     return ok;
+}
+
+bool showAndGrab(QWidget *window, const QString &path)
+{
+    window->show();
+    return QTest::qWaitForWindowExposed(window) && grab(path);
+}
+
+void chooseLanguage(const char *pack)
+{
+    ZConfig(DeviceRoot::path(HandsetPaths::store), true)
+        .writeEntry(QString::fromLatin1(StoreKeys::languageGroup),
+                    QString::fromLatin1(StoreKeys::languageKey), QString::fromLatin1(pack));
 }
 
 } // namespace
@@ -36,9 +52,36 @@ int main(int argc, char **argv)
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     bool ok = true;
+    const struct
+    {
+        const char *pack, *picture;
+    } languages[] = {{"espanol.lng", "main-es.png"},
+                     {"russian.lng", "main-ru.png"},
+                     {"chinese.lng", "main-zh.png"}};
+    for (const auto &language : languages) {
+        chooseLanguage(language.pack);
+        MyDialog screen;
+        ok = showAndGrab(&screen, out.filePath(QString::fromLatin1(language.picture))) && ok;
+    }
+    chooseLanguage("english.lng");
+    {
+        MyDialog screen;
+        ok = showAndGrab(&screen, out.filePath(QStringLiteral("main-en.png"))) && ok;
+        QTest::keyClick(&screen, Qt::Key_F1);
+        ok = grab(out.filePath(QStringLiteral("menu.png"))) && ok;
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTimer::singleShot(0, &screen, [&] {
+            auto *dialog = screen.findChild<ZSingleSelectDlg *>();
+            QTest::qWaitForWindowExposed(dialog);
+            QTest::keyClick(dialog->listWidget(), Qt::Key_Down);
+            ok = grab(out.filePath(QStringLiteral("language.png"))) && ok;
+            dialog->reject();
+        });
+        QMetaObject::invokeMethod(&screen, "lngChoose");
+    }
     {
         ZAboutDialog about;
-        ok = shoot(&about, out.filePath(QStringLiteral("about.png"))) && ok;
+        ok = showAndGrab(&about, out.filePath(QStringLiteral("about.png"))) && ok;
     }
     return ok ? 0 : 1;
 }

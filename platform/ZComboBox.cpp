@@ -1,0 +1,36 @@
+// Maps to a non-editable QComboBox, sized to its hint from the start so that
+// its geometry is meaningful before it is shown. Differs from the handset in
+// that an out-of-range index is ignored instead of being the toolkit's
+// undefined business.
+#include "ZComboBox.h"
+
+ZComboBox::ZComboBox(QWidget *parent, const char *name, bool) : QComboBox(parent)
+{
+    setObjectName(QString::fromLatin1(name));
+    setEditable(false);
+    resize(sizeHint());
+}
+
+ZComboBox::~ZComboBox() = default;
+
+void ZComboBox::insertItem(const QString &text, int index)
+{
+    QComboBox::insertItem(index < 0 ? count() : index, text);
+    resize(width(), sizeHint().height());
+}
+
+void ZComboBox::setCurrentItem(int index)
+{
+    if (index >= 0 && index < count())
+        setCurrentIndex(index);
+}
+
+int ZComboBox::currentItem() const
+{
+    return currentIndex();
+}
+
+int ZComboBox::getRowSpacing() const
+{
+    return 2;
+}
