@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QVBoxLayout>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -29,6 +30,15 @@ namespace {
 QString storePath()
 {
     return DeviceRoot::path(HandsetPaths::store);
+}
+
+// The picker position of a value read from the record file: any value, even
+// one far outside the offered range, gives a position without overflow (the
+// picker ignores positions outside its items).
+int pickerIndex(std::int32_t value, int first)
+{
+    const qint64 index = qint64(value) - first;
+    return index >= 0 && index <= INT_MAX ? int(index) : -1;
 }
 
 QString fixedText(const char *format, int n)
@@ -87,11 +97,11 @@ MyDialog::MyDialog() : ZKbMainWidget(ZHeader::TINY_TYPE, nullptr, "ZMainWidget",
     savePathBox = new ZComboBox(this, "savePath", true);
     for (int n = 5; n <= 15; ++n)
         intervalBox->insertItem(fixedText("%dSeconds", n), n - 5);
-    intervalBox->setCurrentItem(param->interval - 5);
+    intervalBox->setCurrentItem(pickerIndex(param->interval, 5));
     fixWidth(intervalBox);
     for (int n = 1; n <= 15; ++n)
         timesBox->insertItem(fixedText("%dscreenshots", n), n - 1);
-    timesBox->setCurrentItem(param->times - 1);
+    timesBox->setCurrentItem(pickerIndex(param->times, 1));
     fixWidth(timesBox);
 
     // Pack texts are shown as the pack has them (UTF-8), whatever the script.

@@ -1,0 +1,169 @@
+// The real program on a real X display, driven by keys as a user would.
+#include "CaptureSettings.h"
+#include "HandsetPaths.h"
+#include "MyDialog.h"
+#include "ProcessState.h"
+#include "ZApplication.h"
+#include "ZConfig.h"
+#include "ZOptionsMenu.h"
+#include "ZSoftKey.h"
+
+#include "DeviceFixture.h"
+#include "PatternScreen.h"
+#include "StandIns.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PatternScreen> screen;
+
+    QProcessEnvironment environment(const DeviceFixture &root, const StandIns &standIns) const
+    {
+        QProcessEnvironment env = standIns.environment(screen->environment());
+        env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+        return env;
+    }
+
+    bool xdotool(const QStringList &args) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(screen->environment());
+        tool.start(QStringLiteral("xdotool"), args);
+        return tool.waitForFinished(20000) && tool.exitCode() == 0;
+    }
+
+    // Starts vistrel and gives its window the keyboard.
+    bool start(QProcess &vistrel, const DeviceFixture &root, const StandIns &standIns)
+    {
+        vistrel.setProcessEnvironment(environment(root, standIns));
+        vistrel.setWorkingDirectory(root.path());
+        vistrel.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/vistrel"), {});
+        if (!vistrel.waitForStarted())
+            return false;
+        QProcess search;
+        search.setProcessEnvironment(screen->environment());
+        search.start(QStringLiteral("xdotool"),
+                     {"search", "--sync", "--onlyvisible", "--name", "^Vistrel$"});
+        if (!search.waitForFinished(20000))
+            return false;
+        const QString window = QString::fromLatin1(search.readAllStandardOutput()).trimmed();
+        return !window.isEmpty() && xdotool({"windowfocus", "--sync", window});
+    }
+
+    bool keys(const QStringList &names) const
+    {
+        QTest::qWait(300);
+        return xdotool(QStringList{"key", "--delay", "250"} + names);
+    }
+
+    // Reaps the process that vistrel split off: this test is its subreaper,
+    // so it comes here once vistrel itself has ended.
+    static int splitOffStatus()
+    {
+        for (int tries = 0; tries < 100; ++tries) {
+            int status = 0;
+            const pid_t pid = waitpid(-1, &status, WNOHANG);
+            if (pid > 0)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            QTest::qWait(50);
+        }
+        return -2;
+    }
+
+private slots:
+    void initTestCase();
+    void captureRunFromTheMenu();
+    void languageChoiceTakesEffectAtTheNextStart();
+};
+
+void TestEndToEnd::initTestCase()
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    screen = std::make_unique<PatternScreen>(QSize(240, 320));
+    QVERIFY2(screen->isReady(), "the X display with the test picture did not come up");
+}
+
+void TestEndToEnd::captureRunFromTheMenu()
+{
+    DeviceFixture root;
+    root.installShippedPacks();
+    root.setLanguage(QStringLiteral("english.lng"));
+    StandIns standIns(root.path());
+    QProcess vistrel;
+    QVERIFY(start(vistrel, root, standIns));
+    // Count picker to 2 shots (the interval stays 5 s), then the first menu item.
+    QVERIFY(keys({"Tab", "Down", "F1"}));
+    QVERIFY(keys({"Return"}));
+    QVERIFY(vistrel.waitForFinished(60000));
+    QCOMPARE(vistrel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(vistrel.exitCode(), 0);
+    QCOMPARE(splitOffStatus(), 0);
+
+    const QString phone = root.file(HandsetPaths::phoneFolder);
+    QCOMPARE(QDir(phone).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"snap6.png", "snap7.png"}));
+    for (const char *name : {"snap6.png", "snap7.png"}) {
+        // The window was hidden before the first shot: the pictures show
+        // what lies under it.
+        const QImage picture(phone + QString::fromLatin1(name), "PNG");
+        QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), screen->expected());
+    }
+    CaptureSettings record{0, 0, 0};
+    QVERIFY(RecordFile::read(inifile, &record));
+    QCOMPARE(record.interval, 5);
+    QCOMPARE(record.times, 2);
+    QCOMPARE(record.savePath, 0);
+    const QList<StandIns::Call> calls = standIns.calls();
+    QCOMPARE(calls.size(), 3);
+    QCOMPARE(calls.at(0).program, QByteArray("alert"));
+    QCOMPARE(calls.at(1).program, QByteArray("alert"));
+    QCOMPARE(calls.at(2).program, QByteArray("showQ"));
+    QCOMPARE(calls.at(2).arguments.value(2),
+             QByteArray("The interception of a total of2exaggerate\nGo My Documents/snapshot View "
+                        "the results"));
+    QCOMPARE(ZConfig(root.file(HandsetPaths::store), false)
+                 .readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 0),
+             7);
+}
+
+void TestEndToEnd::languageChoiceTakesEffectAtTheNextStart()
+{
+    DeviceFixture root;
+    root.installShippedPacks();
+    StandIns standIns(root.path());
+    QProcess vistrel;
+    QVERIFY(start(vistrel, root, standIns));
+    QVERIFY(keys({"F1", "Down", "Return"}));
+    QTRY_COMPARE_WITH_TIMEOUT(vistrel.peek(4096).count('\n'), 4, 10000);
+    const QList<QByteArray> listed = vistrel.readAllStandardOutput().trimmed().split('\n');
+    QVERIFY(keys({"Down", "Return"}));
+    QVERIFY(keys({"F1", "Down", "Down", "Return"}));
+    QVERIFY(vistrel.waitForFinished(20000));
+    QCOMPARE(vistrel.exitCode(), 0);
+
+    const QString chosen = QString::fromUtf8(listed.at(1));
+    QCOMPARE(root.storedLanguage(), chosen);
+    const QString smenu = ZConfig(root.packFolder() + QLatin1Char('/') + chosen, false)
+                              .readEntry(QStringLiteral("LANGUAJE"), QStringLiteral("SMENU"));
+    MyDialog next;
+    QCOMPARE(next.getSoftKey()->optMenu(0)->text(0), QStringLiteral("  ") + smenu);
+    delete param;
+    param = nullptr;
+}
+
+int main(int argc, char **argv)
+{
+    ZApplication app(argc, argv);
+    TestEndToEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_endtoend.moc"
