@@ -104,7 +104,7 @@ void TestEndToEnd::captureRunFromTheMenu()
     QVERIFY(keys({"Return"}));
     QVERIFY(vistrel.waitForFinished(60000));
     QCOMPARE(vistrel.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(vistrel.exitCode(), 0);
+    QVERIFY2(vistrel.exitCode() == 0, vistrel.readAllStandardError().constData());
     QCOMPARE(splitOffStatus(), 0);
 
     const QString phone = root.file(HandsetPaths::phoneFolder);
@@ -147,7 +147,7 @@ void TestEndToEnd::languageChoiceTakesEffectAtTheNextStart()
     QVERIFY(keys({"Down", "Return"}));
     QVERIFY(keys({"F1", "Down", "Down", "Return"}));
     QVERIFY(vistrel.waitForFinished(20000));
-    QCOMPARE(vistrel.exitCode(), 0);
+    QVERIFY2(vistrel.exitCode() == 0, vistrel.readAllStandardError().constData());
 
     const QString chosen = QString::fromUtf8(listed.at(1));
     QCOMPARE(root.storedLanguage(), chosen);
