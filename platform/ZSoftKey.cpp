@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStyle>
 
 namespace {
 
@@ -13,6 +14,7 @@ const char *const barStyle = R"(
 ZSoftKey { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a3f45, stop:1 #1f2326); }
 QPushButton { color: white; font-weight: bold; border: none; padding: 4px 8px; background: transparent; }
 QPushButton:pressed { background: #2f6fb3; }
+QPushButton[highlighted="true"] { color: #ffd75e; }
 QPushButton#key0 { text-align: left; }
 QPushButton#key1 { text-align: right; }
 )";
@@ -88,4 +90,11 @@ void ZSoftKey::press(int key)
         emit leftClicked();
     else
         emit rightClicked();
+}
+
+void ZSoftKey::setLeftKeyHighlighted(bool on)
+{
+    keys[0]->setProperty("highlighted", on);
+    keys[0]->style()->unpolish(keys[0]);
+    keys[0]->style()->polish(keys[0]);
 }

@@ -35,6 +35,8 @@ public slots:
     // Acts as a press of the key on the handset: opens the key's menu, or
     // emits the key's clicked signal.
     void press(int key);
+    // Marks key 0 as the one that now has something to act on.
+    void setLeftKeyHighlighted(bool on);
 
 signals:
     void leftClicked();

@@ -8,6 +8,10 @@
 #include "ZAboutDialog.h"
 #include "ZApplication.h"
 #include "ZConfig.h"
+#include "ZFileOpenDialog.h"
+#include "ZFileSaveDialog.h"
+#include "ZMessageDlg.h"
+#include "ZMultiLineEdit.h"
 #include "ZSingleSelectDlg.h"
 
 #include <QDir>
@@ -82,6 +86,21 @@ int main(int argc, char **argv)
     {
         ZAboutDialog about;
         ok = showAndGrab(&about, out.filePath(QStringLiteral("about.png"))) && ok;
+    }
+    {
+        ZFileOpenDialog open;
+        ok = showAndGrab(&open, out.filePath(QStringLiteral("file-open.png"))) && ok;
+    }
+    {
+        ZFileSaveDialog save;
+        ok = showAndGrab(&save, out.filePath(QStringLiteral("file-save.png"))) && ok;
+        QTimer::singleShot(0, &save, [&] {
+            auto *message = qobject_cast<ZMessageDlg *>(QApplication::activeModalWidget());
+            QTest::qWaitForWindowExposed(message);
+            ok = grab(out.filePath(QStringLiteral("file-save-error.png"))) && ok;
+            message->accept();
+        });
+        QTest::keyClick(&save, Qt::Key_F1);
     }
     return ok ? 0 : 1;
 }

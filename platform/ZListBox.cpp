@@ -1,0 +1,56 @@
+// Maps to QListWidget. Differences: its signals carry only rows that exist (a
+// cleared list reports no highlight), Return is handled here so that a
+// handler may rebuild the list, and Left/Right are left to the window, as the
+// handset list has no sideways movement.
+#include "ZListBox.h"
+
+#include "ZListBoxItem.h"
+
+#include <QKeyEvent>
+
+ZListBox::ZListBox(const QString &format, QWidget *parent, unsigned int, ZSkinService::WidgetClsID)
+    : QListWidget(parent), format(format)
+{
+    setStyleSheet(
+        QStringLiteral("QListWidget { border: none; background: #fbfcfd; }"
+                       "QListWidget::item { padding: 2px; }"
+                       "QListWidget::item:selected { background: #2f6fb3; color: white; }"));
+    setIconSize(QSize(16, 16));
+    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0)
+            emit highlighted(row);
+    });
+    connect(this, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *row) { emit clicked(static_cast<ZListBoxItem *>(row)); });
+    connect(this, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem *row) { emit selected(QListWidget::row(row)); });
+}
+
+ZListBox::~ZListBox() = default;
+
+void ZListBox::insertItem(ZListBoxItem *row, int index, bool)
+{
+    QListWidget::insertItem(index < 0 ? count() : index, row);
+}
+
+ZListBoxItem *ZListBox::item(int index) const
+{
+    return static_cast<ZListBoxItem *>(QListWidget::item(index));
+}
+
+void ZListBox::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (currentRow() >= 0)
+            emit selected(currentRow());
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        event->ignore();
+        return;
+    default:
+        QListWidget::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ZSkinService.h"
+
+#include <QListWidget>
+
+class ZListBoxItem;
+
+// A list of rows: Up/Down move the highlight, Return (or a double click)
+// selects the highlighted row, a click reports the row clicked.
+class ZListBox : public QListWidget
+{
+    Q_OBJECT
+public:
+    ZListBox(const QString &format, QWidget *parent = nullptr, unsigned int flags = 0,
+             ZSkinService::WidgetClsID clsId = ZSkinService::clsZAppInfoArea);
+    ~ZListBox() override;
+
+    // Takes ownership of `row` and puts it at `index` (-1: at the end).
+    void insertItem(ZListBoxItem *row, int index = -1, bool autoUpdate = true);
+    ZListBoxItem *item(int index) const;
+    QString itemFormat() const { return format; }
+
+signals:
+    void highlighted(int index);
+    void selected(int index);
+    void clicked(ZListBoxItem *row);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QString format;
+};

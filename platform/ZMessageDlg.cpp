@@ -1,0 +1,67 @@
+// Maps to a QDialog: a title bar, the picture beside the word-wrapped text,
+// and one soft key that closes it. The type only changes that key's text; the
+// time-out of the toolkit (0: none) is not used.
+#include "ZMessageDlg.h"
+
+#include "ZSoftKey.h"
+#include "ZStyle.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+ZMessageDlg::ZMessageDlg(const QString &title, const QString &text, MessageDlgType type, int,
+                         QWidget *parent, const char *name, bool modal, unsigned int)
+    : QDialog(parent), picture(new QLabel(this)), message(new QLabel(text, this))
+{
+    setObjectName(QString::fromLatin1(name));
+    setModal(modal);
+    setWindowTitle(title);
+    setFixedWidth(220);
+    setStyleSheet(
+        QStringLiteral("ZMessageDlg { background: #fbfcfd; border: 1px solid #1d4f86; }") +
+        QString::fromLatin1(ZStyle::screen));
+    auto *header = new QLabel(title, this);
+    header->setObjectName(QStringLiteral("ZHeader"));
+    header->setFixedHeight(ZStyle::headerHeight);
+    message->setWordWrap(true);
+    message->setTextFormat(Qt::PlainText);
+    auto *keys = new ZSoftKey(QString(), this, this);
+    keys->setText(0, type == TypeOK ? QStringLiteral("OK") : QStringLiteral("Yes"), 0);
+    connect(keys, &ZSoftKey::leftClicked, this, &QDialog::accept);
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(10, 12, 10, 12);
+    row->setSpacing(8);
+    row->addWidget(picture, 0, Qt::AlignTop);
+    row->addWidget(message, 1);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header);
+    column->addLayout(row, 1);
+    column->addWidget(keys);
+}
+
+ZMessageDlg::~ZMessageDlg() = default;
+
+void ZMessageDlg::setIcon(const QPixmap &pixmap)
+{
+    picture->setPixmap(pixmap);
+}
+
+QString ZMessageDlg::text() const
+{
+    return message->text();
+}
+
+void ZMessageDlg::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1 || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
