@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
         QTimer::singleShot(0, &screen, [&] {
             auto *dialog = screen.findChild<ZSingleSelectDlg *>();
-            QTest::qWaitForWindowExposed(dialog);
+            ok = QTest::qWaitForWindowExposed(dialog) && ok;
             QTest::keyClick(dialog->listWidget(), Qt::Key_Down);
             ok = grab(out.filePath(QStringLiteral("language.png"))) && ok;
             dialog->reject();
@@ -96,7 +96,7 @@ int main(int argc, char **argv)
         ok = showAndGrab(&save, out.filePath(QStringLiteral("file-save.png"))) && ok;
         QTimer::singleShot(0, &save, [&] {
             auto *message = qobject_cast<ZMessageDlg *>(QApplication::activeModalWidget());
-            QTest::qWaitForWindowExposed(message);
+            ok = QTest::qWaitForWindowExposed(message) && ok;
             ok = grab(out.filePath(QStringLiteral("file-save-error.png"))) && ok;
             message->accept();
         });
