@@ -1,55 +1,152 @@
+// PNG files written with zlib directly: each row gets the PNG filter that
+// suits it best (libpng's heuristic), and a large frame is split into bands
+// of rows compressed on several cores at once. Every band but the last ends
+// with a sync flush, so the bands join into one valid deflate stream; the
+// checksums are combined with adler32_combine.
 #include "PngWriter.h"
 
 #include "AtomicFile.h"
 
-#include <png.h>
+#include <QtEndian>
 
-#include <csetjmp>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace PngWriter {
 
 namespace {
 
-void appendBytes(png_structp png, png_bytep data, png_size_t length)
+// Fast levels keep the time low; level 3 already finds the matches that
+// screen content offers.
+constexpr int compressionLevel = 3;
+// Frames smaller than this many pixels are not worth splitting.
+constexpr qsizetype splitThreshold = 256 * 1024;
+
+void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
 {
-    auto *out = static_cast<QByteArray *>(png_get_io_ptr(png));
-    out->append(reinterpret_cast<const char *>(data), qsizetype(length));
+    uchar length[4];
+    qToBigEndian(quint32(data.size()), length);
+    out.append(reinterpret_cast<const char *>(length), 4);
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start),
+                      uInt(out.size() - start));
+    uchar crcBytes[4];
+    qToBigEndian(quint32(crc), crcBytes);
+    out.append(reinterpret_cast<const char *>(crcBytes), 4);
 }
 
-void noFlush(png_structp) {}
-
-// Kept free of objects with destructors: libpng reports errors by longjmp.
-bool writeImage(const QImage &image, png_bytepp rows, QByteArray *out)
+int paeth(int a, int b, int c)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+// Turns one row of RGB32 pixels into filtered RGB bytes (filter byte first),
+// choosing the filter whose output has the least sum of absolute values.
+void filterRow(const QRgb *row, const QRgb *above, int width, uchar *raw, uchar *prev,
+               uchar *candidates, uchar *out)
+{
+    const int n = width * 3;
+    for (int x = 0; x < width; ++x) {
+        raw[3 * x] = uchar(qRed(row[x]));
+        raw[3 * x + 1] = uchar(qGreen(row[x]));
+        raw[3 * x + 2] = uchar(qBlue(row[x]));
+        if (above) {
+            prev[3 * x] = uchar(qRed(above[x]));
+            prev[3 * x + 1] = uchar(qGreen(above[x]));
+            prev[3 * x + 2] = uchar(qBlue(above[x]));
+        }
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
+    if (!above)
+        std::fill(prev, prev + n, uchar(0));
+    unsigned long best = ~0ul;
+    int bestFilter = 0;
+    for (int filter = 0; filter < 5; ++filter) {
+        uchar *f = candidates + filter * n;
+        unsigned long sum = 0;
+        for (int i = 0; i < n; ++i) {
+            const int a = i >= 3 ? raw[i - 3] : 0;
+            const int b = prev[i];
+            const int c = i >= 3 ? prev[i - 3] : 0;
+            int v = raw[i];
+            switch (filter) {
+            case 1:
+                v -= a;
+                break;
+            case 2:
+                v -= b;
+                break;
+            case 3:
+                v -= (a + b) / 2;
+                break;
+            case 4:
+                v -= paeth(a, b, c);
+                break;
+            default:
+                break;
+            }
+            f[i] = uchar(v);
+            sum += uchar(v) < 128 ? uchar(v) : 256 - uchar(v);
+        }
+        if (sum < best) {
+            best = sum;
+            bestFilter = filter;
+        }
     }
-    png_set_write_fn(png, out, appendBytes, noFlush);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 3);
-    png_write_info(png, info);
-    // RGB32 pixels are 0xffRRGGBB words: in memory B, G, R, pad on a
-    // little-endian host and pad, R, G, B on a big-endian one.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-#else
-    png_set_filler(png, 0, PNG_FILLER_BEFORE);
-#endif
-    png_write_rows(png, rows, png_uint_32(image.height()));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    out[0] = uchar(bestFilter);
+    std::copy(candidates + bestFilter * n, candidates + (bestFilter + 1) * n, out + 1);
+}
+
+struct Band
+{
+    int firstRow = 0, rows = 0;
+    bool last = false;
+    QByteArray deflated;
+    uLong adler = 1;
+    uLong length = 0;
+    bool ok = false;
+};
+
+void encodeBand(const QImage &image, Band &band)
+{
+    const int width = image.width();
+    const int n = width * 3;
+    std::vector<uchar> raw(static_cast<size_t>(n)), prev(static_cast<size_t>(n));
+    std::vector<uchar> candidates(static_cast<size_t>(n) * 5);
+    QByteArray filtered(qsizetype(band.rows) * (n + 1), Qt::Uninitialized);
+    for (int r = 0; r < band.rows; ++r) {
+        const int y = band.firstRow + r;
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const auto *above =
+            y > 0 ? reinterpret_cast<const QRgb *>(image.constScanLine(y - 1)) : nullptr;
+        filterRow(row, above, width, raw.data(), prev.data(), candidates.data(),
+                  reinterpret_cast<uchar *>(filtered.data()) + qsizetype(r) * (n + 1));
+    }
+    band.length = uLong(filtered.size());
+    band.adler =
+        adler32(1, reinterpret_cast<const Bytef *>(filtered.constData()), uInt(filtered.size()));
+
+    z_stream z{};
+    if (deflateInit2(&z, compressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    band.deflated.resize(qsizetype(deflateBound(&z, uLong(filtered.size()))) + 16);
+    z.next_in = reinterpret_cast<Bytef *>(filtered.data());
+    z.avail_in = uInt(filtered.size());
+    z.next_out = reinterpret_cast<Bytef *>(band.deflated.data());
+    z.avail_out = uInt(band.deflated.size());
+    const int result = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
+    band.ok = band.last ? result == Z_STREAM_END : (result == Z_OK && z.avail_in == 0);
+    band.deflated.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
 }
 
 } // namespace
@@ -61,12 +158,45 @@ QByteArray encode(const QImage &source)
     const QImage image = source.format() == QImage::Format_RGB32
                              ? source
                              : source.convertToFormat(QImage::Format_RGB32);
-    std::vector<png_bytep> rows(size_t(image.height()));
-    for (int y = 0; y < image.height(); ++y)
-        rows[size_t(y)] = const_cast<png_bytep>(image.constScanLine(y));
-    QByteArray out;
-    if (!writeImage(image, rows.data(), &out))
-        return {};
+    const qsizetype pixels = qsizetype(image.width()) * image.height();
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int bandCount = pixels < splitThreshold ? 1 : std::min(cores, image.height());
+
+    std::vector<Band> bands(static_cast<size_t>(bandCount));
+    for (int i = 0; i < bandCount; ++i) {
+        bands[size_t(i)].firstRow = int(qint64(image.height()) * i / bandCount);
+        bands[size_t(i)].rows =
+            int(qint64(image.height()) * (i + 1) / bandCount) - bands[size_t(i)].firstRow;
+        bands[size_t(i)].last = i == bandCount - 1;
+    }
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < bands.size(); ++i)
+        workers.emplace_back(encodeBand, std::cref(image), std::ref(bands[i]));
+    encodeBand(image, bands[0]);
+    for (std::thread &worker : workers)
+        worker.join();
+
+    QByteArray idat("\x78\x01", 2); // zlib header: deflate, 32 KiB window, fast
+    uLong adler = 1;
+    for (const Band &band : bands) {
+        if (!band.ok)
+            return {};
+        idat += band.deflated;
+        adler = adler32_combine(adler, band.adler, z_off_t(band.length));
+    }
+    uchar check[4];
+    qToBigEndian(quint32(adler), check);
+    idat.append(reinterpret_cast<const char *>(check), 4);
+
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(image.width()), header.data());
+    qToBigEndian(quint32(image.height()), header.data() + 4);
+    header[8] = 8; // bits per channel
+    header[9] = 2; // RGB
+    appendChunk(out, "IHDR", header);
+    appendChunk(out, "IDAT", idat);
+    appendChunk(out, "IEND", QByteArray());
     return out;
 }
 

@@ -4,8 +4,8 @@
 #include <QImage>
 #include <QString>
 
-// Encodes screen pictures as 8-bit RGB PNG files, with libpng tuned for speed
-// rather than Qt's default writer.
+// Encodes screen pictures as 8-bit RGB PNG files, faster than Qt's own writer
+// (see PngWriter.cpp).
 namespace PngWriter {
 
 // The PNG bytes of `image`, or an empty array when it cannot be encoded.
