@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace {
 
@@ -73,6 +74,11 @@ void snap()
 {
     if (!param)
         std::exit(0);
+    // Each shot allocates and frees buffers of several MiB. With a fixed
+    // threshold they are always mapped afresh and handed back whole, so a
+    // long run does not grow the heap shot after shot.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+
     const int interval = param->interval;
     const int times = param->times;
     const int savePath = param->savePath;

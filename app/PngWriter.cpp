@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -20,11 +21,11 @@ namespace PngWriter {
 
 namespace {
 
-// Fast levels keep the time low; level 3 already finds the matches that
-// screen content offers.
-constexpr int compressionLevel = 3;
-// Frames smaller than this many pixels are not worth splitting.
-constexpr qsizetype splitThreshold = 256 * 1024;
+// zlib's fastest level: with well-chosen row filters its files are within a
+// few percent of the usual tools' (docs/performance.md).
+constexpr int compressionLevel = 1;
+// Frames smaller than this many pixels are not worth a second thread.
+constexpr qsizetype splitThreshold = 32 * 1024;
 
 void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
 {
@@ -41,69 +42,75 @@ void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
     out.append(reinterpret_cast<const char *>(crcBytes), 4);
 }
 
-int paeth(int a, int b, int c)
+inline int paeth(int a, int b, int c)
 {
     const int p = a + b - c;
     const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
 }
 
-// Turns one row of RGB32 pixels into filtered RGB bytes (filter byte first),
-// choosing the filter whose output has the least sum of absolute values.
-void filterRow(const QRgb *row, const QRgb *above, int width, uchar *raw, uchar *prev,
-               uchar *candidates, uchar *out)
+// The PNG filters of one byte, given its left (a), upper (b) and upper-left
+// (c) neighbours.
+inline uchar filtered(int filter, int x, int a, int b, int c)
+{
+    switch (filter) {
+    case 1:
+        return uchar(x - a);
+    case 2:
+        return uchar(x - b);
+    case 3:
+        return uchar(x - (a + b) / 2);
+    case 4:
+        return uchar(x - paeth(a, b, c));
+    default:
+        return uchar(x);
+    }
+}
+
+// Sum of the filter's output taken as signed bytes: libpng's measure for
+// choosing a row's filter (the smallest sum usually compresses best).
+template <int Filter> unsigned long cost(const uchar *raw, const uchar *prev, int n)
+{
+    unsigned long sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const int a = i >= 3 ? raw[i - 3] : 0;
+        const int c = i >= 3 ? prev[i - 3] : 0;
+        sum += unsigned(
+            std::abs(int(static_cast<signed char>(filtered(Filter, raw[i], a, prev[i], c)))));
+    }
+    return sum;
+}
+
+// Turns one row of RGB32 pixels into filtered RGB bytes, filter byte first.
+// `raw` and `prev` are scratch rows; `prev` holds the row above on entry
+// (zeros for the first row) and this row's bytes on return.
+void filterRow(const QRgb *row, int width, uchar *raw, uchar *prev, uchar *out)
 {
     const int n = width * 3;
     for (int x = 0; x < width; ++x) {
         raw[3 * x] = uchar(qRed(row[x]));
         raw[3 * x + 1] = uchar(qGreen(row[x]));
         raw[3 * x + 2] = uchar(qBlue(row[x]));
-        if (above) {
-            prev[3 * x] = uchar(qRed(above[x]));
-            prev[3 * x + 1] = uchar(qGreen(above[x]));
-            prev[3 * x + 2] = uchar(qBlue(above[x]));
-        }
     }
-    if (!above)
-        std::fill(prev, prev + n, uchar(0));
-    unsigned long best = ~0ul;
-    int bestFilter = 0;
-    for (int filter = 0; filter < 5; ++filter) {
-        uchar *f = candidates + filter * n;
-        unsigned long sum = 0;
-        for (int i = 0; i < n; ++i) {
-            const int a = i >= 3 ? raw[i - 3] : 0;
-            const int b = prev[i];
-            const int c = i >= 3 ? prev[i - 3] : 0;
-            int v = raw[i];
-            switch (filter) {
-            case 1:
-                v -= a;
-                break;
-            case 2:
-                v -= b;
-                break;
-            case 3:
-                v -= (a + b) / 2;
-                break;
-            case 4:
-                v -= paeth(a, b, c);
-                break;
-            default:
-                break;
-            }
-            f[i] = uchar(v);
-            sum += uchar(v) < 128 ? uchar(v) : 256 - uchar(v);
-        }
-        if (sum < best) {
-            best = sum;
-            bestFilter = filter;
-        }
-    }
-    out[0] = uchar(bestFilter);
-    std::copy(candidates + bestFilter * n, candidates + (bestFilter + 1) * n, out + 1);
+    const unsigned long costs[5] = {cost<0>(raw, prev, n), cost<1>(raw, prev, n),
+                                    cost<2>(raw, prev, n), cost<3>(raw, prev, n),
+                                    cost<4>(raw, prev, n)};
+    const int best = int(std::min_element(costs, costs + 5) - costs);
+    out[0] = uchar(best);
+    for (int i = 0; i < n; ++i)
+        out[i + 1] =
+            filtered(best, raw[i], i >= 3 ? raw[i - 3] : 0, prev[i], i >= 3 ? prev[i - 3] : 0);
+    std::copy(raw, raw + n, prev);
+}
+
+// Cores this process may run on.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 struct Band
@@ -120,15 +127,19 @@ void encodeBand(const QImage &image, Band &band)
 {
     const int width = image.width();
     const int n = width * 3;
-    std::vector<uchar> raw(static_cast<size_t>(n)), prev(static_cast<size_t>(n));
-    std::vector<uchar> candidates(static_cast<size_t>(n) * 5);
+    std::vector<uchar> raw(static_cast<size_t>(n)), prev(static_cast<size_t>(n), 0);
+    if (band.firstRow > 0) {
+        const auto *above = reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow - 1));
+        for (int x = 0; x < width; ++x) {
+            prev[size_t(3 * x)] = uchar(qRed(above[x]));
+            prev[size_t(3 * x + 1)] = uchar(qGreen(above[x]));
+            prev[size_t(3 * x + 2)] = uchar(qBlue(above[x]));
+        }
+    }
     QByteArray filtered(qsizetype(band.rows) * (n + 1), Qt::Uninitialized);
     for (int r = 0; r < band.rows; ++r) {
-        const int y = band.firstRow + r;
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        const auto *above =
-            y > 0 ? reinterpret_cast<const QRgb *>(image.constScanLine(y - 1)) : nullptr;
-        filterRow(row, above, width, raw.data(), prev.data(), candidates.data(),
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow + r));
+        filterRow(row, width, raw.data(), prev.data(),
                   reinterpret_cast<uchar *>(filtered.data()) + qsizetype(r) * (n + 1));
     }
     band.length = uLong(filtered.size());
@@ -159,7 +170,7 @@ QByteArray encode(const QImage &source)
                              ? source
                              : source.convertToFormat(QImage::Format_RGB32);
     const qsizetype pixels = qsizetype(image.width()) * image.height();
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = usableCores();
     const int bandCount = pixels < splitThreshold ? 1 : std::min(cores, image.height());
 
     std::vector<Band> bands(static_cast<size_t>(bandCount));
@@ -176,7 +187,7 @@ QByteArray encode(const QImage &source)
     for (std::thread &worker : workers)
         worker.join();
 
-    QByteArray idat("\x78\x01", 2); // zlib header: deflate, 32 KiB window, fast
+    QByteArray idat("\x78\x01", 2); // zlib header: deflate, 32 KiB window, fastest
     uLong adler = 1;
     for (const Band &band : bands) {
         if (!band.ok)

@@ -1,7 +1,7 @@
-// Maps to a non-editable QComboBox, sized to its hint from the start so that
-// its geometry is meaningful before it is shown. Differs from the handset in
-// that an out-of-range index is ignored instead of being the toolkit's
-// undefined business.
+// Maps to a non-editable QComboBox, given its height from the start so that
+// its geometry is meaningful before it is shown (the items do not change it). Differs from the
+// handset in that an out-of-range index is ignored instead of being the toolkit's undefined
+// business.
 #include "ZComboBox.h"
 
 ZComboBox::ZComboBox(QWidget *parent, const char *name, bool) : QComboBox(parent)
@@ -16,7 +16,6 @@ ZComboBox::~ZComboBox() = default;
 void ZComboBox::insertItem(const QString &text, int index)
 {
     QComboBox::insertItem(index < 0 ? count() : index, text);
-    resize(width(), sizeHint().height());
 }
 
 void ZComboBox::setCurrentItem(int index)

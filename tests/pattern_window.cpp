@@ -1,5 +1,6 @@
-// Shows the test pattern over the whole X screen and says "ready" on standard
-// output once a grab of the screen shows it, pixel for pixel.
+// Shows a picture over the whole X screen and says "ready" on standard output
+// once a grab of the screen shows it, pixel for pixel:
+//   pattern_window [pattern|fractal|desktop]     (pattern when not given)
 #include "TestPattern.h"
 
 #include <QApplication>
@@ -13,20 +14,28 @@
 class PatternWindow : public QWidget
 {
 public:
-    PatternWindow() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {}
+    explicit PatternWindow(const QImage &picture)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint),
+          picture(picture)
+    {
+    }
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(0, 0, testPattern(size())); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).drawImage(0, 0, picture); }
+
+private:
+    QImage picture;
 };
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QScreen *screen = QGuiApplication::primaryScreen();
-    PatternWindow window;
+    const QImage expected =
+        namedPicture(argc > 1 ? QString::fromLatin1(argv[1]) : QString(), screen->size());
+    PatternWindow window(expected);
     window.setGeometry(screen->geometry());
     window.show();
-    const QImage expected = testPattern(screen->size());
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
         const QImage shown = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);

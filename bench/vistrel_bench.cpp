@@ -1,0 +1,303 @@
+// Measures Vistrel against the usual screenshot tools on the X display it runs
+// on, and prints rows of the table that scripts/bench assembles:
+//   vistrel_bench step CONTENT WORKDIR      capture step, peers, floor
+//   vistrel_bench startup VISTREL BARE      start-up time and idle memory
+//   vistrel_bench memory RUNNER             peak memory after 1 and 15 shots
+//   vistrel_bench timing RUNNER LOG         delays of the shots of a run
+#include "Capture.h"
+#include "Measure.h"
+#include "PngWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int stepRuns = 21;
+constexpr int peerRuns = 11;
+
+void row(const QStringList &cells)
+{
+    std::printf("| %s |\n", qPrintable(cells.join(QStringLiteral(" | "))));
+    std::fflush(stdout);
+}
+
+QString ms(double v)
+{
+    return v < 0 ? QStringLiteral("failed") : QString::number(v, 'f', 1) + QStringLiteral(" ms");
+}
+
+// Whether two PNG files hold the same pixels, as ImageMagick's compare sees
+// them: Qt's reader would apply the gamma chunk that import writes.
+bool samePixels(const QString &a, const QString &b)
+{
+    QProcess compare;
+    compare.start(QStringLiteral("compare"), {"-metric", "AE", a, b, "null:"});
+    compare.waitForFinished(60000);
+    return compare.exitCode() == 0 && compare.readAllStandardError().trimmed() == "0";
+}
+
+// zlib level 1, one thread, over the rows with the PNG "Up" filter applied:
+// about the least any PNG writer must spend.
+double zlibFloor(const QImage &frame)
+{
+    const int n = frame.width() * 3;
+    QByteArray filtered(qsizetype(frame.height()) * (n + 1), '\0');
+    QList<double> times;
+    for (int run = 0; run < 5; ++run) {
+        const double begin = Measure::nowMs();
+        auto *out = reinterpret_cast<uchar *>(filtered.data());
+        for (int y = 0; y < frame.height(); ++y) {
+            const auto *row = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
+            const auto *above =
+                y ? reinterpret_cast<const QRgb *>(frame.constScanLine(y - 1)) : nullptr;
+            uchar *line = out + qsizetype(y) * (n + 1);
+            line[0] = 2;
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb up = above ? above[x] : 0;
+                line[1 + 3 * x] = uchar(qRed(row[x]) - qRed(up));
+                line[2 + 3 * x] = uchar(qGreen(row[x]) - qGreen(up));
+                line[3 + 3 * x] = uchar(qBlue(row[x]) - qBlue(up));
+            }
+        }
+        uLongf size = compressBound(uLong(filtered.size()));
+        QByteArray packed(qsizetype(size), Qt::Uninitialized);
+        compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
+                  reinterpret_cast<const Bytef *>(filtered.constData()), uLong(filtered.size()), 1);
+        times << Measure::nowMs() - begin;
+    }
+    return Measure::median(times);
+}
+
+int step(const QString &content, const QString &workdir)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QString size =
+        QStringLiteral("%1x%2").arg(screen->size().width()).arg(screen->size().height());
+    QList<double> times;
+    const QString ours = workdir + QStringLiteral("/vistrel.png");
+    for (int run = 0; run < stepRuns; ++run) {
+        QFile::remove(ours);
+        QString why;
+        const double begin = Measure::nowMs();
+        if (!captureScreen(ours, &why))
+            return std::fprintf(stderr, "capture failed: %s\n", qPrintable(why)), 1;
+        times << Measure::nowMs() - begin;
+    }
+    const double vistrel = Measure::median(times);
+    const qint64 ourBytes = QFileInfo(ours).size();
+
+    struct Peer
+    {
+        const char *name;
+        QStringList args;
+    };
+    const QString theirs = workdir + QStringLiteral("/peer.png");
+    const Peer peers[] = {{"scrot", {"-o", theirs}},
+                          {"maim", {"-u", theirs}},
+                          {"import", {"-window", "root", theirs}}};
+    qint64 scrotBytes = 0;
+    QList<QStringList> peerRows;
+    for (const Peer &peer : peers) {
+        QList<double> peerTimes;
+        for (int run = 0; run < peerRuns; ++run) {
+            QFile::remove(theirs);
+            peerTimes << Measure::runMs(QString::fromLatin1(peer.name), peer.args);
+        }
+        const double median = Measure::median(peerTimes);
+        const qint64 bytes = QFileInfo(theirs).size();
+        if (!std::strcmp(peer.name, "scrot"))
+            scrotBytes = bytes;
+        peerRows << QStringList{size,
+                                content,
+                                QString::fromLatin1(peer.name),
+                                ms(median),
+                                QString::number(vistrel / median, 'f', 2) + QStringLiteral("x"),
+                                QString::number(bytes),
+                                QString(),
+                                samePixels(ours, theirs) ? QStringLiteral("yes")
+                                                         : QStringLiteral("no")};
+    }
+    for (QStringList &cells : peerRows)
+        cells[6] =
+            QString::number(double(cells[5].toLongLong()) / double(scrotBytes), 'f', 2) + "x";
+    row({size, content, QStringLiteral("**Vistrel capture step**"), ms(vistrel), QString(),
+         QString::number(ourBytes),
+         QString::number(double(ourBytes) / double(scrotBytes), 'f', 2) + "x", QString()});
+    for (const QStringList &cells : std::as_const(peerRows))
+        row(cells);
+
+    QList<double> grabs, encodes;
+    QImage frame;
+    for (int run = 0; run < stepRuns; ++run) {
+        double begin = Measure::nowMs();
+        frame = screen->grabWindow(0).toImage();
+        grabs << Measure::nowMs() - begin;
+        begin = Measure::nowMs();
+        const QByteArray png = PngWriter::encode(frame);
+        encodes << Measure::nowMs() - begin;
+    }
+    row({size, content, QStringLiteral("of which: grab"), ms(Measure::median(grabs)), QString(),
+         QString(), QString(), QString()});
+    row({size, content, QStringLiteral("of which: encode"), ms(Measure::median(encodes)), QString(),
+         QString(), QString(), QString()});
+    frame = frame.convertToFormat(QImage::Format_RGB32);
+    QList<double> copies;
+    for (int run = 0; run < stepRuns; ++run) {
+        const double begin = Measure::nowMs();
+        QImage copy = frame.copy();
+        copies << Measure::nowMs() - begin;
+        Q_UNUSED(copy.constBits());
+    }
+    row({size, content, QStringLiteral("floor: copy of the frame"), ms(Measure::median(copies)),
+         QString(), QString(), QString(), QString()});
+    row({size, content, QStringLiteral("floor: zlib level 1, one thread"), ms(zlibFloor(frame)),
+         QString(), QString(), QString(), QString()});
+    return 0;
+}
+
+// Time from the start of a program to the mapping of its window, and its
+// peak memory once it has sat idle for half a second.
+bool startOnce(xcb_connection_t *x, const QString &program, double *startMs, long *kib)
+{
+    const double begin = Measure::nowMs();
+    const pid_t pid = Measure::start(program, {});
+    bool mapped = false;
+    pollfd fd{xcb_get_file_descriptor(x), POLLIN, 0};
+    while (!mapped && poll(&fd, 1, 10000) > 0) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(x)) {
+            mapped = mapped || (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            std::free(event);
+        }
+    }
+    *startMs = Measure::nowMs() - begin;
+    usleep(500 * 1000);
+    *kib = Measure::peakKiB(pid);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return mapped;
+}
+
+int startup(const QString &vistrel, const QString &bare)
+{
+    xcb_connection_t *x = xcb_connect(nullptr, nullptr);
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+    double results[2][2] = {};
+    const QString programs[2] = {vistrel, bare};
+    for (int p = 0; p < 2; ++p) {
+        QList<double> times, memory;
+        for (int run = 0; run < peerRuns; ++run) {
+            double t = 0;
+            long kib = 0;
+            if (!startOnce(x, programs[p], &t, &kib))
+                return std::fprintf(stderr, "%s showed no window\n", qPrintable(programs[p])), 1;
+            times << t;
+            memory << double(kib);
+        }
+        results[p][0] = Measure::median(times);
+        results[p][1] = Measure::median(memory);
+    }
+    xcb_disconnect(x);
+    row({QStringLiteral("start-up to window shown"), ms(results[0][0]), ms(results[1][0]),
+         QString::number(results[0][0] / results[1][0], 'f', 2) + "x"});
+    row({QStringLiteral("peak memory, idle"),
+         QString::number(results[0][1] / 1024, 'f', 1) + " MiB",
+         QString::number(results[1][1] / 1024, 'f', 1) + " MiB",
+         QString::number(results[0][1] / results[1][1], 'f', 2) + "x"});
+    return 0;
+}
+
+long runPeakKiB(const QString &runner, const QStringList &args)
+{
+    const pid_t pid = Measure::start(runner, args);
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+int memory(const QString &runner)
+{
+    const long one = runPeakKiB(runner, {"0", "1", "0", "0"});
+    const long fifteen = runPeakKiB(runner, {"0", "15", "0", "0"});
+    row({QStringLiteral("peak memory, run of 1 shot"),
+         QString::number(one / 1024.0, 'f', 1) + " MiB"});
+    row({QStringLiteral("peak memory, run of 15 shots"),
+         QString::number(fifteen / 1024.0, 'f', 1) + " MiB"});
+    row({QStringLiteral("growth from 1 to 15 shots"),
+         QString::number((fifteen - one) / 1024.0, 'f', 2) + " MiB"});
+    return 0;
+}
+
+// The alert stand-in logs the moments it starts and ends. From the end of
+// one shot's alert to the start of the next one's lie the wait and the
+// capture step; what is left after both is the timing error.
+int timing(const QString &runner, const QString &log)
+{
+    QList<double> steps;
+    const QString probe = QDir::tempPath() + QStringLiteral("/vistrel-bench-step.png");
+    for (int run = 0; run < 5; ++run) {
+        QString why;
+        const double begin = Measure::nowMs();
+        captureScreen(probe, &why);
+        steps << Measure::nowMs() - begin;
+    }
+    QFile::remove(probe);
+    const double stepMs = Measure::median(steps);
+    QFile::remove(log);
+    if (Measure::runMs(runner, {"5", "5", "0", "0"}) < 0)
+        return std::fprintf(stderr, "the timed run failed\n"), 1;
+    QFile file(log);
+    file.open(QIODevice::ReadOnly);
+    QList<QPair<double, double>> alerts;
+    for (const QByteArray &line : file.readAll().trimmed().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        alerts << qMakePair(f.value(0).toDouble() / 1e6, f.value(1).toDouble() / 1e6);
+    }
+    for (qsizetype k = 1; k < alerts.size(); ++k) {
+        const double gap = alerts[k].first - alerts[k - 1].second;
+        row({QStringLiteral("shot %1: wait + step - 5 s").arg(k + 1), ms(gap - 5000),
+             QStringLiteral("error after the step: ") + ms(gap - 5000 - stepMs)});
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1);
+    if (mode == QLatin1String("step") && args.size() == 4)
+        return step(args[2], args[3]);
+    if (mode == QLatin1String("startup") && args.size() == 4)
+        return startup(args[2], args[3]);
+    if (mode == QLatin1String("memory") && args.size() == 3)
+        return memory(args[2]);
+    if (mode == QLatin1String("timing") && args.size() == 4)
+        return timing(args[2], args[3]);
+    std::fprintf(stderr, "usage: see the top of bench/vistrel_bench.cpp\n");
+    return 2;
+}
