@@ -2,6 +2,7 @@
 
 #include "DeviceRoot.h"
 #include "HandsetPaths.h"
+#include "ZConfig.h"
 
 #include <QFile>
 
@@ -31,6 +32,16 @@ QString path(const QString &name)
         name == QLatin1String(".."))
         return QString();
     return DeviceRoot::path(HandsetPaths::packPrefix) + name;
+}
+
+QStringList load(const QString &name)
+{
+    ZConfig pack(path(name), true);
+    QStringList texts;
+    for (const char *key : keys)
+        texts << pack.readEntry(QStringLiteral("LANGUAJE"), QString::fromLatin1(key),
+                                QLatin1String(""));
+    return texts;
 }
 
 } // namespace LanguagePacks

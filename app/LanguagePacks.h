@@ -15,4 +15,13 @@ QStringList names();
 // cannot make the program read a file outside the folder.
 QString path(const QString &name);
 
+// The thirteen keys of a pack's "LANGUAJE" group, in the order they are read.
+inline constexpr const char *keys[13] = {
+    "SMENU", "QUIT",  "ABOUT", "OPCIONES", "PARAMETROS", "INTERVALO", "CANTIDAD",
+    "PATH",  "PHONE", "SD",    "SEGUNDOS", "CHOOSE",     "LANGUAJE"};
+
+// The texts of the pack `name`, one per key (empty where the pack has none,
+// all empty when there is no such pack or the name is not a bare file name).
+QStringList load(const QString &name);
+
 } // namespace LanguagePacks

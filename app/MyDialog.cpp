@@ -194,25 +194,12 @@ void MyDialog::about()
 
 void MyDialog::loadLngFile(QString name)
 {
-    // A name that is not a bare file name gives no path, and so empty texts.
-    ZConfig pack(LanguagePacks::path(name), true);
-    const auto read = [&pack](const char *key) {
-        return pack.readEntry(QStringLiteral("LANGUAJE"), QString::fromLatin1(key),
-                              QLatin1String(""));
-    };
-    SMENU = read("SMENU");
-    QUIT = read("QUIT");
-    ABOUT = read("ABOUT");
-    OPCIONES = read("OPCIONES");
-    PARAMETROS = read("PARAMETROS");
-    INTERVALO = read("INTERVALO");
-    CANTIDAD = read("CANTIDAD");
-    PATH = read("PATH");
-    PHONE = read("PHONE");
-    SD = read("SD");
-    SEGUNDOS = read("SEGUNDOS");
-    CHOOSE = read("CHOOSE");
-    LANGUAJE = read("LANGUAJE");
+    const QStringList texts = LanguagePacks::load(name);
+    QString *const members[] = {&SMENU,     &QUIT,     &ABOUT,   &OPCIONES, &PARAMETROS,
+                                &INTERVALO, &CANTIDAD, &PATH,    &PHONE,    &SD,
+                                &SEGUNDOS,  &CHOOSE,   &LANGUAJE};
+    for (int i = 0; i < 13; ++i)
+        *members[i] = texts.at(i);
 }
 
 QString MyDialog::getLngFileName(QString language)

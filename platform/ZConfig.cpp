@@ -341,6 +341,7 @@ bool ZConfig::commit()
         data += line.raw;
         data += '\n';
     }
+    AtomicFile::removeStale(QFileInfo(path).path()); // what a killed writer left
     const bool ok = AtomicFile::write(path, data, true);
     if (ok)
         lines = current;

@@ -82,6 +82,7 @@ private slots:
     void initTestCase();
     void captureRunFromTheMenu();
     void languageChoiceTakesEffectAtTheNextStart();
+    void damagedSettingsGiveAWorkingRun();
 };
 
 void TestEndToEnd::initTestCase()
@@ -157,6 +158,30 @@ void TestEndToEnd::languageChoiceTakesEffectAtTheNextStart()
     QCOMPARE(next.getSoftKey()->optMenu(0)->text(0), QStringLiteral("  ") + smenu);
     delete param;
     param = nullptr;
+}
+
+void TestEndToEnd::damagedSettingsGiveAWorkingRun()
+{
+    DeviceFixture root;
+    root.installShippedPacks();
+    root.writeRecord(-1, 1000000, 7);
+    TempRoot::writeFile(root.file(HandsetPaths::store), QByteArray(4096, '\xff'));
+    StandIns standIns(root.path());
+    QProcess vistrel;
+    QVERIFY(start(vistrel, root, standIns));
+    QVERIFY(keys({"F1"}));
+    QVERIFY(keys({"Return"}));
+    QVERIFY(vistrel.waitForFinished(60000));
+    QVERIFY2(vistrel.exitCode() == 0, vistrel.readAllStandardError().constData());
+    splitOffStatus();
+    // The run took the pickers' values: the first interval and count.
+    CaptureSettings record{0, 0, 0};
+    QVERIFY(RecordFile::read(inifile, &record));
+    QCOMPARE(record.interval, 5);
+    QCOMPARE(record.times, 1);
+    QCOMPARE(record.savePath, 0);
+    QCOMPARE(QDir(root.file(HandsetPaths::phoneFolder)).entryList(QDir::Files),
+             QStringList{QStringLiteral("snap6.png")});
 }
 
 int main(int argc, char **argv)

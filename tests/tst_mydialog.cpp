@@ -16,6 +16,7 @@
 
 #include <QListWidget>
 #include <QMetaMethod>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -106,6 +107,8 @@ private slots:
     void keyboard();
     void aboutBox();
     void debugCapture();
+    void hostileSettings_data();
+    void hostileSettings();
 };
 
 void TestMyDialog::cleanup()
@@ -506,6 +509,57 @@ void TestMyDialog::debugCapture()
     QVERIFY(!picture.isNull());
     QCOMPARE(val, 9);
     QCOMPARE(TempRoot::readFile(root.file(HandsetPaths::store)), storeBefore);
+}
+
+void TestMyDialog::hostileSettings_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QByteArray>("store");
+    const auto random = [](qsizetype size, quint32 seed) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator rng(seed);
+        for (char &c : bytes)
+            c = char(rng.bounded(256));
+        return bytes;
+    };
+    const auto record = [](qint32 a, qint32 b, qint32 c) {
+        QByteArray bytes;
+        for (qint32 v : {a, b, c})
+            bytes.append(reinterpret_cast<const char *>(&v), 4); // little-endian host
+        return bytes;
+    };
+    QTest::newRow("random record") << random(12, 1) << QByteArray();
+    QTest::newRow("huge random record") << random(16 * 1024 * 1024, 2) << QByteArray();
+    QTest::newRow("far outside the ranges") << record(-1, 1000000, 7) << QByteArray();
+    QTest::newRow("largest values") << record(2147483647, -2147483647 - 1, -1) << QByteArray();
+    QTest::newRow("random store") << QByteArray() << random(64 * 1024, 3);
+    QTest::newRow("huge store") << QByteArray() << QByteArray(20 * 1024 * 1024, '[');
+    QTest::newRow("store with odd values")
+        << record(5, 1, 0)
+        << QByteArray(
+               "[CONFIGURACION]\nTOMA = 99999999999999\n[IDIOMA]\nLEER = ../../../etc/passwd\n");
+}
+
+void TestMyDialog::hostileSettings()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, store);
+    DeviceFixture root;
+    root.installShippedPacks();
+    if (!record.isEmpty())
+        TempRoot::writeFile(QFile::decodeName(inifile), record);
+    if (!store.isEmpty())
+        TempRoot::writeFile(root.file(HandsetPaths::store), store);
+    Screen screen;
+    for (const char *name : {"interval", "times", "savePath"}) {
+        const ZComboBox *picker = screen.picker(name);
+        QVERIFY(picker->currentItem() >= 0 && picker->currentItem() < picker->count());
+    }
+    QCOMPARE(screen.items("interval").size(), 11);
+    QCOMPARE(screen.items("times").size(), 15);
+    QCOMPARE(screen.picker("savePath")->currentItem(), 0);
+    screen.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(screen.dialog.get()));
 }
 
 int main(int argc, char **argv)

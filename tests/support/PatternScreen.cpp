@@ -2,12 +2,13 @@
 
 #include "TestPattern.h"
 
-PatternScreen::PatternScreen(QSize size) : server(size)
+PatternScreen::PatternScreen(QSize size, const QString &picture) : picture(picture), server(size)
 {
     if (!server.isRunning())
         return;
     window.setProcessEnvironment(environment());
-    window.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/pattern_window"), {});
+    window.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/pattern_window"),
+                 {picture});
     // The window says "ready" once a grab of the screen shows the pattern.
     while (window.waitForReadyRead(20000)) {
         if (window.readAll().contains("ready")) {
@@ -25,7 +26,7 @@ PatternScreen::~PatternScreen()
 
 QImage PatternScreen::expected() const
 {
-    return testPattern(server.size());
+    return namedPicture(picture, server.size());
 }
 
 QProcessEnvironment PatternScreen::environment() const

@@ -9,7 +9,8 @@
 class PatternScreen
 {
 public:
-    explicit PatternScreen(QSize size);
+    // `picture` names what to show: "pattern", "fractal" or "desktop".
+    explicit PatternScreen(QSize size, const QString &picture = QStringLiteral("pattern"));
     ~PatternScreen();
 
     bool isReady() const { return ready; }
@@ -19,6 +20,7 @@ public:
     QProcessEnvironment environment() const;
 
 private:
+    QString picture;
     Xvfb server;
     QProcess window;
     bool ready = false;

@@ -1,0 +1,189 @@
+// Capture runs under faults: killed at random moments, and on a full disk.
+#include "HandsetPaths.h"
+#include "ZConfig.h"
+
+#include "PatternScreen.h"
+#include "StandIns.h"
+#include "TempRoot.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString phone = QString::fromLatin1(HandsetPaths::phoneFolder);
+const QString store = QString::fromLatin1(HandsetPaths::store);
+const QRegularExpression shotName(QStringLiteral("^snap(-?\\d+)\\.png$"));
+
+int counter(const TempRoot &root)
+{
+    return ZConfig(root.file(store), false)
+        .readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 5);
+}
+
+// A screenshot file is complete: it ends with the PNG end chunk and decodes
+// to the whole screen.
+bool complete(const QString &path, QSize size)
+{
+    const QByteArray bytes = TempRoot::readFile(path);
+    return bytes.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8)) &&
+           QImage::fromData(bytes, "PNG").size() == size;
+}
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+    QProcessEnvironment environment(const PatternScreen &screen, const TempRoot &root,
+                                    const StandIns &standIns) const
+    {
+        QProcessEnvironment env = standIns.environment(screen.environment());
+        env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+        return env;
+    }
+    static QString runner() { return qEnvironmentVariable("VISTREL_BIN_DIR") + "/capture_runner"; }
+
+private slots:
+    void killedAtRandomMoments();
+    void fullDisk();
+};
+
+void TestFaults::killedAtRandomMoments()
+{
+    const QSize size(1920, 1080);
+    PatternScreen screen(size, QStringLiteral("fractal"));
+    QVERIFY2(screen.isReady(), "the X display did not come up");
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(phone);
+    root.makeFolder(QFileInfo(store).path());
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator rng(seed);
+    qInfo("seed %u", seed);
+
+    int kills = 0;
+    QSet<QString> checked; // a complete file stays complete
+    for (int round = 0; kills < 50 && round < 300; ++round) {
+        const int before = counter(root);
+        QProcess run;
+        run.setProcessEnvironment(environment(screen, root, standIns));
+        run.start(runner(), {"0", "3", "0", "0"});
+        QVERIFY(run.waitForStarted());
+        QTest::qWait(int(rng.bounded(600)));
+        if (run.state() == QProcess::Running) {
+            run.kill();
+            ++kills;
+        }
+        QVERIFY(run.state() == QProcess::NotRunning || run.waitForFinished(60000));
+
+        int highest = before;
+        const QStringList names = QDir(root.file(phone)).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &name : names) {
+            const QRegularExpressionMatch match = shotName.match(name);
+            if (match.hasMatch()) {
+                if (!checked.contains(name))
+                    QVERIFY2(complete(root.file(phone + name), size), qPrintable(name));
+                checked.insert(name);
+                highest = qMax(highest, match.captured(1).toInt());
+            } else {
+                QVERIFY2(name.startsWith(QLatin1String(".vistrel-")), qPrintable(name));
+            }
+        }
+        const int after = counter(root);
+        QVERIFY2(after == before || after == highest,
+                 qPrintable(QStringLiteral("TOMA %1, was %2, files up to %3")
+                                .arg(after)
+                                .arg(before)
+                                .arg(highest)));
+    }
+    QVERIFY(kills >= 50);
+    qInfo("%d kills; %lld complete screenshots checked", kills, qint64(checked.size()));
+
+    // A run that ends clears what killed runs left, in both folders.
+    QProcess last;
+    last.setProcessEnvironment(environment(screen, root, standIns));
+    last.start(runner(), {"0", "1", "0", "0"});
+    QVERIFY(last.waitForFinished(60000));
+    QCOMPARE(last.exitCode(), 0);
+    for (const QString &folder : {phone, QFileInfo(store).path()}) {
+        for (const QString &name : QDir(root.file(folder)).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!name.startsWith(QLatin1String(".vistrel-")), qPrintable(folder + name));
+    }
+}
+
+void TestFaults::fullDisk()
+{
+    if (geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    const QSize size(240, 320);
+    PatternScreen screen(size, QStringLiteral("fractal"));
+    QVERIFY2(screen.isReady(), "the X display did not come up");
+
+    // How large one screenshot is, to make a file system that holds two.
+    qint64 shot = 0;
+    {
+        TempRoot probe;
+        StandIns standIns(probe.path());
+        probe.makeFolder(phone);
+        QProcess run;
+        run.setProcessEnvironment(environment(screen, probe, standIns));
+        run.start(runner(), {"0", "1", "0", "0"});
+        QVERIFY(run.waitForFinished(60000));
+        shot = QFileInfo(probe.file(phone + "snap6.png")).size();
+        QVERIFY(shot > 0);
+    }
+
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(phone);
+    root.makeFolder(QFileInfo(store).path());
+    QTemporaryDir out;
+    QDir().mkpath(out.filePath(QStringLiteral("files")));
+    const QString script = QStringLiteral("mount -t tmpfs -o size=%1 tmpfs \"$0\" || exit 99\n"
+                                          "\"$1\" 0 4 0 0; status=$?\n"
+                                          "ls -A \"$0\" > \"$2/listing\"\n"
+                                          "cp -a \"$0\"/. \"$2/files/\"\n"
+                                          "exit $status\n")
+                               .arg(shot * 5 / 2);
+    QProcess run;
+    run.setProcessEnvironment(environment(screen, root, standIns));
+    run.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "sh", "-c", script,
+                                          root.file(phone), runner(), out.path()});
+    QVERIFY(run.waitForFinished(60000));
+    if (run.exitCode() == 99)
+        QSKIP("no tmpfs could be mounted here");
+    QCOMPARE(run.exitCode(), 0);
+
+    // Two shots fit; the other two fail cleanly, each with one line.
+    QCOMPARE(TempRoot::readFile(out.filePath(QStringLiteral("listing"))),
+             QByteArray("snap6.png\nsnap7.png\n"));
+    for (const char *name : {"snap6.png", "snap7.png"})
+        QVERIFY(complete(out.filePath(QStringLiteral("files/") + name), size));
+    QList<QByteArray> lines;
+    for (const QByteArray &line : run.readAllStandardError().split('\n')) {
+        if (line.startsWith("vistrel:"))
+            lines << line;
+    }
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(lines.at(i).contains(
+                     QFile::encodeName(root.file(phone + QStringLiteral("snap%1.png").arg(8 + i)))),
+                 lines.at(i));
+        QVERIFY2(lines.at(i).endsWith("No space left on device"), lines.at(i));
+    }
+    const QList<StandIns::Call> calls = standIns.calls();
+    QCOMPARE(calls.size(), 5);
+    QCOMPARE(calls.last().arguments.value(2),
+             QByteArray("The interception of a total of4exaggerate\nGo My Documents/snapshot View "
+                        "the results"));
+    QCOMPARE(counter(root), 9);
+}
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "tst_faults.moc"
