@@ -1,5 +1,6 @@
 // Draws the program's pictures: imagegen FOLDER writes them into FOLDER/img
-// (the program's own) and FOLDER/res (the toolkit's).
+// (the program's own), FOLDER/res (the toolkit's) and FOLDER/icons (the
+// desktop icon).
 // They are drawn here rather than kept as binary files, so that their source
 // is this code.
 #include <QDir>
@@ -259,5 +260,10 @@ int main(int argc, char **argv)
     ok = save(draw(16, folder), res.filePath(QStringLiteral("FMMS_Personal_Folder_S.gif"))) && ok;
     ok = save(draw(16, page), res.filePath(QStringLiteral("FMMS_Personal_File_S.gif"))) && ok;
     ok = save(draw(32, question), res.filePath(QStringLiteral("Dialog_Question_Mark.gif"))) && ok;
+    // The desktop icon, for the hicolor theme.
+    const QDir icons(QString::fromLocal8Bit(argv[1]) + QStringLiteral("/icons"));
+    QDir().mkpath(icons.path());
+    for (int size : {48, 128})
+        ok = save(draw(size, camera), icons.filePath(QStringLiteral("%1.png").arg(size))) && ok;
     return ok ? 0 : 1;
 }

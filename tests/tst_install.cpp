@@ -1,0 +1,263 @@
+// The installed program: the tree cmake --install makes, the desktop stand-ins
+// for the handset's programs, and the launcher on a fresh home folder.
+#include "Xvfb.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+void writeScript(const QString &path, const QByteArray &body)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeOther);
+}
+
+struct Result
+{
+    int exitCode = -1;
+    qint64 ms = 0;
+    QByteArray err;
+};
+
+Result runWith(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    Result result;
+    if (process.waitForFinished(30000))
+        result.exitCode = process.exitCode();
+    result.ms = timer.elapsed();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir prefix;
+    QString share() const { return prefix.filePath(QStringLiteral("share/vistrel")); }
+
+    // An environment whose PATH holds only `bin` and sh.
+    QProcessEnvironment bare(const QString &bin) const
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), bin);
+        env.insert(QStringLiteral("HOME"), prefix.path());
+        return env;
+    }
+
+private slots:
+    void initTestCase();
+    void installTree();
+    void alertWithoutPlayer();
+    void alertPlayers_data();
+    void alertPlayers();
+    void noticeWithoutService_data();
+    void noticeWithoutService();
+    void launcherOnAFreshHome();
+};
+
+void TestInstall::initTestCase()
+{
+    QProcess install;
+    install.start(QStringLiteral("cmake"),
+                  {"--install", QStringLiteral(VISTREL_BUILD_DIR), "--prefix", prefix.path()});
+    QVERIFY(install.waitForFinished(120000));
+    QCOMPARE(install.exitCode(), 0);
+}
+
+void TestInstall::installTree()
+{
+    const char *files[] = {"bin/vistrel",
+                           "libexec/vistrel/vistrel",
+                           "libexec/vistrel/img/icon.png",
+                           "libexec/vistrel/img/scanner.png",
+                           "libexec/vistrel/img/lang.png",
+                           "libexec/vistrel/img/exit.png",
+                           "libexec/vistrel/res/FMMS_Personal_Folder_S.gif",
+                           "libexec/vistrel/res/FMMS_Personal_File_S.gif",
+                           "share/vistrel/alertprocess",
+                           "share/vistrel/showQ",
+                           "share/vistrel/vibrator.wav",
+                           "share/vistrel/Dialog_Question_Mark.gif",
+                           "share/vistrel/lng/espanol.lng",
+                           "share/vistrel/lng/english.lng",
+                           "share/vistrel/lng/russian.lng",
+                           "share/vistrel/lng/chinese.lng",
+                           "share/applications/org.vistrel.Vistrel.desktop",
+                           "share/metainfo/org.vistrel.Vistrel.metainfo.xml",
+                           "share/icons/hicolor/48x48/apps/org.vistrel.Vistrel.png",
+                           "share/icons/hicolor/128x128/apps/org.vistrel.Vistrel.png"};
+    for (const char *file : files)
+        QVERIFY2(QFileInfo::exists(prefix.filePath(QString::fromLatin1(file))), file);
+    for (const char *program : {"bin/vistrel", "libexec/vistrel/vistrel",
+                                "share/vistrel/alertprocess", "share/vistrel/showQ"})
+        QVERIFY2(QFileInfo(prefix.filePath(QString::fromLatin1(program))).isExecutable(), program);
+    QFile sound(share() + QStringLiteral("/vibrator.wav"));
+    QVERIFY(sound.open(QIODevice::ReadOnly));
+    const QByteArray wav = sound.readAll();
+    QVERIFY(wav.startsWith("RIFF") && wav.mid(8, 4) == "WAVE" && wav.size() > 1000);
+    QCOMPARE(QImage(prefix.filePath(
+                        QStringLiteral("share/icons/hicolor/128x128/apps/org.vistrel.Vistrel.png")))
+                 .size(),
+             QSize(128, 128));
+}
+
+void TestInstall::alertWithoutPlayer()
+{
+    QTemporaryDir empty;
+    const Result result =
+        runWith(share() + QStringLiteral("/alertprocess"),
+                {"-playvol", "4", "-playfile", share() + "/vibrator.wav"}, bare(empty.path()));
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.ms < 5000, qPrintable(QString::number(result.ms))); // no hang
+}
+
+void TestInstall::alertPlayers_data()
+{
+    QTest::addColumn<QStringList>("players"); // the fakes on PATH
+    QTest::addColumn<QString>("used");
+    QTest::addColumn<QString>("volume");
+    QTest::newRow("PipeWire first") << QStringList{"pw-play", "paplay", "aplay"} << "pw-play"
+                                    << "--volume=0.57";
+    QTest::newRow("PulseAudio") << QStringList{"paplay", "aplay"} << "paplay"
+                                << "--volume=37449";
+    QTest::newRow("ALSA") << QStringList{"aplay"} << "aplay"
+                          << "-q";
+}
+
+void TestInstall::alertPlayers()
+{
+    QFETCH(QStringList, players);
+    QFETCH(QString, used);
+    QFETCH(QString, volume);
+    QTemporaryDir bin;
+    for (const QString &player : players)
+        writeScript(bin.filePath(player), "for a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n");
+    const QString wav = share() + QStringLiteral("/vibrator.wav");
+    const Result result = runWith(share() + QStringLiteral("/alertprocess"),
+                                  {"-playvol", "4", "-playfile", wav}, bare(bin.path()));
+    QCOMPARE(result.exitCode, 0);
+    for (const QString &player : players)
+        QCOMPARE(QFileInfo::exists(bin.filePath(player + ".args")), player == used);
+    QFile args(bin.filePath(used + ".args"));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
+             (QStringList{volume, "--", wav}));
+}
+
+void TestInstall::noticeWithoutService_data()
+{
+    QTest::addColumn<QByteArray>("notifySend"); // a fake, or empty for none
+    QTest::newRow("no notify-send") << QByteArray();
+    QTest::newRow("no service answers") << QByteArray("exit 1\n");
+    QTest::newRow("a service that hangs") << QByteArray("sleep 30\n");
+}
+
+void TestInstall::noticeWithoutService()
+{
+    QFETCH(QByteArray, notifySend);
+    QTemporaryDir bin;
+    if (!notifySend.isEmpty()) {
+        writeScript(bin.filePath(QStringLiteral("notify-send")), notifySend);
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("timeout")),
+                            bin.filePath(QStringLiteral("timeout"))));
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")),
+                            bin.filePath(QStringLiteral("sleep"))));
+    }
+    const QString text = QStringLiteral(
+        "The interception of a total of2exaggerate\nGo My Documents/snapshot View the results");
+    const Result result = runWith(share() + QStringLiteral("/showQ"),
+                                  {"Screenshots", "complete", text, "2"}, bare(bin.path()));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(result.err), QStringLiteral("Screenshots complete: ") + text + "\n");
+    QVERIFY2(result.ms < 5000, qPrintable(QString::number(result.ms))); // never a long block
+}
+
+void TestInstall::launcherOnAFreshHome()
+{
+    Xvfb screen(QSize(240, 320));
+    QVERIFY(screen.isRunning());
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.remove(QStringLiteral("VISTREL_ROOT"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("DISPLAY"), screen.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QString root = home.filePath(QStringLiteral(".local/share/vistrel/device"));
+    const QString packs = root + QStringLiteral("/mmc/mmca1/.system/QTDownLoad/Vistrel/lng");
+    const QString snapshots = root + QStringLiteral("/ezxlocal/download/mystuff/snapshot");
+
+    // Starts the installed launcher, waits for the screen and quits from the menu.
+    const auto startAndQuit = [&] {
+        QProcess vistrel;
+        vistrel.setProcessEnvironment(env);
+        vistrel.start(prefix.filePath(QStringLiteral("bin/vistrel")), {});
+        for (const QStringList &args :
+             {QStringList{"search", "--sync", "--onlyvisible", "--name", "^Vistrel$", "windowfocus",
+                          "--sync"},
+              QStringList{"key", "--delay", "250", "F1", "Up", "Return"}}) {
+            QTest::qWait(300);
+            QProcess tool;
+            tool.setProcessEnvironment(env);
+            tool.start(QStringLiteral("xdotool"), args);
+            QVERIFY(tool.waitForFinished(30000));
+        }
+        QVERIFY(vistrel.waitForFinished(30000));
+        QVERIFY2(vistrel.exitCode() == 0, vistrel.readAllStandardError().constData());
+    };
+
+    startAndQuit();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(QDir(packs).entryList({"*.lng"}, QDir::Files).size(), 4);
+    QVERIFY(QFileInfo(root + "/usr/SYSqtapp/phone/alertprocess").isExecutable());
+    QVERIFY(QFileInfo(root + "/bin/showQ").isExecutable());
+    QVERIFY(QFileInfo::exists(root + "/vibsound/vibrator.wav"));
+    QVERIFY(QFileInfo(snapshots).isSymLink());
+    const QString pictures = QFileInfo(snapshots).symLinkTarget();
+    QVERIFY2(pictures.endsWith(QStringLiteral("/Vistrel")), qPrintable(pictures));
+    QVERIFY(pictures.startsWith(home.path()));
+    QVERIFY(QFileInfo(pictures).isDir());
+
+    // What the user changed survives the next start.
+    QFile mine(packs + QStringLiteral("/mine.lng"));
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.write("[Info]\nLNG = Mine\n");
+    mine.close();
+    QFile english(packs + QStringLiteral("/english.lng"));
+    QVERIFY(english.open(QIODevice::Append));
+    english.write("# edited by hand\n");
+    english.close();
+    const QString store = root + QStringLiteral("/mmc/mmca1/.system/QTDownLoad/Vistrel/ss.cfg");
+    QFile settings(store);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[CONFIGURACION]\nTOMA = 41\n");
+    settings.close();
+
+    startAndQuit();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(QFileInfo::exists(packs + QStringLiteral("/mine.lng")));
+    QVERIFY(english.open(QIODevice::ReadOnly));
+    QVERIFY(english.readAll().endsWith("# edited by hand\n"));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(settings.readAll().contains("TOMA = 41"));
+    QCOMPARE(QFileInfo(snapshots).symLinkTarget(), pictures);
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
