@@ -175,10 +175,10 @@ int step(const QString &content, const QString &workdir)
 
 // Time from the start of a program to the mapping of its window, and its
 // peak memory once it has sat idle for half a second.
-bool startOnce(xcb_connection_t *x, const QString &program, double *startMs, long *kib)
+bool startOnce(xcb_connection_t *x, const QStringList &command, double *startMs, long *kib)
 {
     const double begin = Measure::nowMs();
-    const pid_t pid = Measure::start(program, {});
+    const pid_t pid = Measure::start(command.first(), command.mid(1));
     bool mapped = false;
     pollfd fd{xcb_get_file_descriptor(x), POLLIN, 0};
     while (!mapped && poll(&fd, 1, 10000) > 0) {
@@ -202,15 +202,17 @@ int startup(const QString &vistrel, const QString &bare)
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
-    double results[2][2] = {};
-    const QString programs[2] = {vistrel, bare};
-    for (int p = 0; p < 2; ++p) {
+    double results[3][2] = {};
+    const QStringList programs[3] = {{vistrel}, {bare}, {bare, "text"}};
+    for (int p = 0; p < 3; ++p) {
         QList<double> times, memory;
-        for (int run = 0; run < peerRuns; ++run) {
+        for (int run = 0; run < stepRuns; ++run) {
             double t = 0;
             long kib = 0;
             if (!startOnce(x, programs[p], &t, &kib))
-                return std::fprintf(stderr, "%s showed no window\n", qPrintable(programs[p])), 1;
+                return std::fprintf(stderr, "%s showed no window\n",
+                                    qPrintable(programs[p].first())),
+                       1;
             times << t;
             memory << double(kib);
         }
@@ -218,12 +220,14 @@ int startup(const QString &vistrel, const QString &bare)
         results[p][1] = Measure::median(memory);
     }
     xcb_disconnect(x);
+    const auto mib = [](double kib) { return QString::number(kib / 1024, 'f', 1) + " MiB"; };
+    const auto ratio = [](double a, double b) { return QString::number(a / b, 'f', 2) + "x"; };
     row({QStringLiteral("start-up to window shown"), ms(results[0][0]), ms(results[1][0]),
-         QString::number(results[0][0] / results[1][0], 'f', 2) + "x"});
-    row({QStringLiteral("peak memory, idle"),
-         QString::number(results[0][1] / 1024, 'f', 1) + " MiB",
-         QString::number(results[1][1] / 1024, 'f', 1) + " MiB",
-         QString::number(results[0][1] / results[1][1], 'f', 2) + "x"});
+         ratio(results[0][0], results[1][0]), ms(results[2][0]),
+         ratio(results[0][0], results[2][0])});
+    row({QStringLiteral("peak memory, idle"), mib(results[0][1]), mib(results[1][1]),
+         ratio(results[0][1], results[1][1]), mib(results[2][1]),
+         ratio(results[0][1], results[2][1])});
     return 0;
 }
 
