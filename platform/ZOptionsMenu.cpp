@@ -27,11 +27,16 @@ ZOptionsMenu::ZOptionsMenu(const QRect &, QWidget *parent, const char *name, uns
 
 ZOptionsMenu::~ZOptionsMenu() = default;
 
-void ZOptionsMenu::place(QAction *action, int index)
+int ZOptionsMenu::add(QAction *action, int id, int index)
 {
+    if (id < 0)
+        id = items.isEmpty() ? 0 : items.lastKey() + 1;
+    delete items.value(id); // an identifier names one item
+    items.insert(id, action);
     const QList<QAction *> current = actions();
     QAction *before = (index >= 0 && index < current.size()) ? current.at(index) : nullptr;
     insertAction(before, action);
+    return id;
 }
 
 int ZOptionsMenu::insertItem(const QString &text, ZOptionsMenu *subMenu, const QPixmap *icon,
@@ -43,24 +48,14 @@ int ZOptionsMenu::insertItem(const QString &text, ZOptionsMenu *subMenu, const Q
     if (subMenu)
         action->setMenu(subMenu);
     action->setEnabled(enabled);
-    if (id < 0)
-        id = items.isEmpty() ? 0 : items.lastKey() + 1;
-    delete items.value(id);
-    items.insert(id, action);
-    place(action, index);
-    return id;
+    return add(action, id, index);
 }
 
 int ZOptionsMenu::insertSeparator(int id, int index)
 {
     auto *action = new QAction(this);
     action->setSeparator(true);
-    if (id < 0)
-        id = items.isEmpty() ? 0 : items.lastKey() + 1;
-    delete items.value(id);
-    items.insert(id, action);
-    place(action, index);
-    return id;
+    return add(action, id, index);
 }
 
 bool ZOptionsMenu::connectItem(int id, const QObject *receiver, const char *member)

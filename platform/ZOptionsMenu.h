@@ -33,7 +33,8 @@ public:
     void popupAbove(const QPoint &bottomLeft);
 
 private:
-    void place(QAction *action, int index);
+    // Registers `action` under `id` (-1: the next free one) at `index`.
+    int add(QAction *action, int id, int index);
 
     QMap<int, QAction *> items;
 };
