@@ -1,8 +1,8 @@
 // PNG files written with zlib directly: each row gets the PNG filter that
-// suits it best (libpng's heuristic), and a large frame is split into bands
-// of rows compressed on several cores at once. Every band but the last ends
-// with a sync flush, so the bands join into one valid deflate stream; the
-// checksums are combined with adler32_combine.
+// suits it best (libpng's measure, over None, Sub, Up and Average), and a large frame is split into
+// bands of rows compressed on several cores at once. Every band but the last ends with a sync
+// flush, so the bands join into one valid deflate stream; the checksums are combined with
+// adler32_combine.
 #include "PngWriter.h"
 
 #include "AtomicFile.h"
@@ -42,16 +42,11 @@ void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
     out.append(reinterpret_cast<const char *>(crcBytes), 4);
 }
 
-inline int paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
-}
-
-// The PNG filters of one byte, given its left (a), upper (b) and upper-left
-// (c) neighbours.
-inline uchar filtered(int filter, int x, int a, int b, int c)
+// The PNG filters None, Sub, Up and Average of one byte, given its left (a)
+// and upper (b) neighbours. Paeth is left out: at zlib's fastest level it
+// made screen pictures no smaller, and it is the one filter that does not
+// vectorise.
+inline uchar filtered(int filter, int x, int a, int b)
 {
     switch (filter) {
     case 1:
@@ -60,8 +55,6 @@ inline uchar filtered(int filter, int x, int a, int b, int c)
         return uchar(x - b);
     case 3:
         return uchar(x - (a + b) / 2);
-    case 4:
-        return uchar(x - paeth(a, b, c));
     default:
         return uchar(x);
     }
@@ -74,9 +67,8 @@ template <int Filter> unsigned long cost(const uchar *raw, const uchar *prev, in
     unsigned long sum = 0;
     for (int i = 0; i < n; ++i) {
         const int a = i >= 3 ? raw[i - 3] : 0;
-        const int c = i >= 3 ? prev[i - 3] : 0;
-        sum += unsigned(
-            std::abs(int(static_cast<signed char>(filtered(Filter, raw[i], a, prev[i], c)))));
+        sum +=
+            unsigned(std::abs(int(static_cast<signed char>(filtered(Filter, raw[i], a, prev[i])))));
     }
     return sum;
 }
@@ -92,14 +84,12 @@ void filterRow(const QRgb *row, int width, uchar *raw, uchar *prev, uchar *out)
         raw[3 * x + 1] = uchar(qGreen(row[x]));
         raw[3 * x + 2] = uchar(qBlue(row[x]));
     }
-    const unsigned long costs[5] = {cost<0>(raw, prev, n), cost<1>(raw, prev, n),
-                                    cost<2>(raw, prev, n), cost<3>(raw, prev, n),
-                                    cost<4>(raw, prev, n)};
-    const int best = int(std::min_element(costs, costs + 5) - costs);
+    const unsigned long costs[4] = {cost<0>(raw, prev, n), cost<1>(raw, prev, n),
+                                    cost<2>(raw, prev, n), cost<3>(raw, prev, n)};
+    const int best = int(std::min_element(costs, costs + 4) - costs);
     out[0] = uchar(best);
     for (int i = 0; i < n; ++i)
-        out[i + 1] =
-            filtered(best, raw[i], i >= 3 ? raw[i - 3] : 0, prev[i], i >= 3 ? prev[i - 3] : 0);
+        out[i + 1] = filtered(best, raw[i], i >= 3 ? raw[i - 3] : 0, prev[i]);
     std::copy(raw, raw + n, prev);
 }
 
