@@ -8,8 +8,9 @@
 
 #include <QKeyEvent>
 
-ZListBox::ZListBox(const QString &format, QWidget *parent, unsigned int, ZSkinService::WidgetClsID)
-    : QListWidget(parent), format(format)
+// Every row brings its own format (ZListBoxItem), so the list's is not kept.
+ZListBox::ZListBox(const QString &, QWidget *parent, unsigned int, ZSkinService::WidgetClsID)
+    : QListWidget(parent)
 {
     setStyleSheet(
         QStringLiteral("QListWidget { border: none; background: #fbfcfd; }"

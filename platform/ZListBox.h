@@ -19,7 +19,6 @@ public:
     // Takes ownership of `row` and puts it at `index` (-1: at the end).
     void insertItem(ZListBoxItem *row, int index = -1, bool autoUpdate = true);
     ZListBoxItem *item(int index) const;
-    QString itemFormat() const { return format; }
 
 signals:
     void highlighted(int index);
@@ -28,7 +27,4 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    QString format;
 };

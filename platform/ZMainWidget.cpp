@@ -95,11 +95,6 @@ void ZMainWidget::setCSTWidget(QWidget *newBar)
     }
 }
 
-QWidget *ZMainWidget::getCSTWidget() const
-{
-    return bar;
-}
-
 ZSoftKey *ZMainWidget::getSoftKey() const
 {
     return qobject_cast<ZSoftKey *>(bar);

@@ -34,7 +34,6 @@ public:
 
     void setSoftKey(ZSoftKey *softKey);
     void setCSTWidget(QWidget *bar);
-    QWidget *getCSTWidget() const;
     ZSoftKey *getSoftKey() const;
 
     virtual void show();
