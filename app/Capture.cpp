@@ -59,15 +59,16 @@ void showNotice(int savePath, int times)
 
 } // namespace
 
-bool captureScreen(const QString &path, QString *why)
+bool captureScreen(const QString &path)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     const QImage picture = screen ? screen->grabWindow(0, 0, 0, -1, -1).toImage() : QImage();
-    if (picture.isNull()) {
-        *why = QStringLiteral("no picture from the display");
-        return false;
-    }
-    return PngWriter::save(picture, path, why);
+    QString why = QStringLiteral("no picture from the display");
+    if (!picture.isNull() && PngWriter::save(picture, path, &why))
+        return true;
+    std::fprintf(stderr, "vistrel: cannot write %s: %s\n", QFile::encodeName(path).constData(),
+                 why.toLocal8Bit().constData());
+    return false;
 }
 
 void snap()
@@ -92,12 +93,7 @@ void snap()
 
     for (int shot = 1; shot <= times; ++shot) {
         waitSeconds(interval);
-        const QString file = nextFileName(folder);
-        QString why;
-        if (!captureScreen(file, &why)) {
-            std::fprintf(stderr, "vistrel: cannot write %s: %s\n",
-                         QFile::encodeName(file).constData(), why.toLocal8Bit().constData());
-        }
+        captureScreen(nextFileName(folder));
         soundAlert();
     }
 

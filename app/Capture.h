@@ -8,5 +8,6 @@
 [[noreturn]] void snap();
 
 // Grabs the whole screen and saves it as a PNG file at `path`. On failure
-// returns false with the reason in `why`.
-bool captureScreen(const QString &path, QString *why);
+// says on standard error which file could not be written and why, and
+// returns false.
+bool captureScreen(const QString &path);

@@ -179,11 +179,7 @@ void MyDialog::set()
 
 void MyDialog::debug()
 {
-    const QString file = DeviceRoot::path(HandsetPaths::testCapture);
-    QString why;
-    if (!captureScreen(file, &why))
-        std::fprintf(stderr, "vistrel: cannot write %s: %s\n", QFile::encodeName(file).constData(),
-                     why.toLocal8Bit().constData());
+    captureScreen(DeviceRoot::path(HandsetPaths::testCapture));
 }
 
 void MyDialog::about()

@@ -95,10 +95,9 @@ int step(const QString &content, const QString &workdir)
     const QString ours = workdir + QStringLiteral("/vistrel.png");
     for (int run = 0; run < stepRuns; ++run) {
         QFile::remove(ours);
-        QString why;
         const double begin = Measure::nowMs();
-        if (!captureScreen(ours, &why))
-            return std::fprintf(stderr, "capture failed: %s\n", qPrintable(why)), 1;
+        if (!captureScreen(ours))
+            return 1;
         times << Measure::nowMs() - begin;
     }
     const double vistrel = Measure::median(times);
@@ -262,9 +261,8 @@ int timing(const QString &runner, const QString &log)
     QList<double> steps;
     const QString probe = QDir::tempPath() + QStringLiteral("/vistrel-bench-step.png");
     for (int run = 0; run < 5; ++run) {
-        QString why;
         const double begin = Measure::nowMs();
-        captureScreen(probe, &why);
+        captureScreen(probe);
         steps << Measure::nowMs() - begin;
     }
     QFile::remove(probe);
