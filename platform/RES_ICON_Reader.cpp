@@ -1,3 +1,5 @@
+// Maps to QPixmap loading from res/ beside the executable (the handset reads
+// its icons from a resource archive; here they are plain files).
 #include "RES_ICON_Reader.h"
 
 #include <QCoreApplication>
