@@ -1,5 +1,5 @@
-// Maps to QPixmap loading from res/ beside the executable (the handset reads
-// its icons from a resource archive; here they are plain files).
+// Maps to QPixmap loading by file name from the res/ folder beside the
+// executable; a missing icon gives an empty pixmap.
 #include "RES_ICON_Reader.h"
 
 #include <QCoreApplication>
