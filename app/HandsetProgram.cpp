@@ -11,7 +11,7 @@ extern char **environ;
 
 namespace HandsetProgram {
 
-int run(const QByteArray &program, const QByteArrayList &arguments, bool searchPath)
+pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool searchPath)
 {
     std::vector<char *> argv;
     QByteArray name = program;
@@ -44,15 +44,24 @@ int run(const QByteArray &program, const QByteArrayList &arguments, bool searchP
                    : posix_spawn(&pid, name.constData(), &files, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
-    if (started != 0)
-        return -1;
+    return started == 0 ? pid : -1;
+}
 
+int wait(pid_t pid)
+{
+    if (pid < 0)
+        return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run(const QByteArray &program, const QByteArrayList &arguments, bool searchPath)
+{
+    return wait(start(program, arguments, searchPath));
 }
 
 } // namespace HandsetProgram

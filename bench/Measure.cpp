@@ -1,15 +1,11 @@
 #include "Measure.h"
 
+#include "HandsetProgram.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <vector>
-
-extern char **environ;
 
 namespace Measure {
 
@@ -31,30 +27,16 @@ double nowMs()
 
 pid_t start(const QString &program, const QStringList &args)
 {
-    QList<QByteArray> bytes{QFile::encodeName(program)};
+    QByteArrayList arguments;
     for (const QString &arg : args)
-        bytes << arg.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    return pid;
+        arguments << arg.toLocal8Bit();
+    return HandsetProgram::start(QFile::encodeName(program), arguments, true);
 }
 
 double runMs(const QString &program, const QStringList &args)
 {
     const double begin = nowMs();
-    const pid_t pid = start(program, args);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status))
+    if (HandsetProgram::wait(start(program, args)) != 0)
         return -1;
     return nowMs() - begin;
 }
