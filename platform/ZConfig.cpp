@@ -329,8 +329,11 @@ bool ZConfig::commit()
     // wrote meanwhile are kept.
     QList<Line> current;
     bool whole = true;
-    load(current, &whole);
-    if (!whole || !canReplace()) {
+    const bool read = load(current, &whole);
+    // A file that is there but cannot be read whole (no read permission, a
+    // pipe, more than the store reads) is not replaced: its content would be lost.
+    const bool present = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    if ((present && !read) || !whole || !canReplace()) {
         pending.clear();
         return false;
     }

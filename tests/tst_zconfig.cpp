@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <sys/stat.h>
 
 class TestZConfig : public QObject
 {
@@ -193,6 +194,20 @@ void TestZConfig::failedWriteKeepsOldFile()
     QDir(file("vanishing")).removeRecursively();
     QVERIFY(!open.writeEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("new")));
     QVERIFY(!QFileInfo::exists(file("vanishing")));
+
+    // The path is a pipe: nothing blocks, nothing replaces it.
+    const QString pipe = file("pipe.cfg");
+    QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ZConfig onPipe(pipe, true);
+    QVERIFY(!onPipe.writeEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("v")));
+    QVERIFY(!QFileInfo(pipe).isFile());
+
+    // The path is a link that leads nowhere: it is not replaced by a file.
+    const QString dangling = file("dangling.cfg");
+    QVERIFY(QFile::link(file("nowhere.cfg"), dangling));
+    ZConfig onLink(dangling, true);
+    QVERIFY(!onLink.writeEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("v")));
+    QVERIFY(QFileInfo(dangling).isSymLink());
 
     // The path is a folder: the write fails and the folder stays.
     QDir().mkpath(file("folder.cfg"));
