@@ -36,6 +36,22 @@ int openRecord(const char *path)
     return fd;
 }
 
+// Reads or writes (`io` is pread or pwrite) the 12 bytes at offset 0, going on
+// after a signal or a short transfer; returns how many were transferred.
+template <typename Io> ssize_t transfer(Io io, int fd, unsigned char *bytes)
+{
+    ssize_t done = 0;
+    while (done < size) {
+        const ssize_t n = io(fd, bytes + done, size_t(size - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 } // namespace
 
 bool read(const char *path, CaptureSettings *record)
@@ -45,15 +61,7 @@ bool read(const char *path, CaptureSettings *record)
         return false;
     unsigned char bytes[size];
     encode(*record, bytes);
-    ssize_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, bytes + got, size_t(size - got), got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    transfer(::pread, fd, bytes);
     ::close(fd);
     record->interval = qFromLittleEndian<std::int32_t>(bytes);
     record->times = qFromLittleEndian<std::int32_t>(bytes + 4);
@@ -68,15 +76,7 @@ bool write(const char *path, const CaptureSettings &record)
         return false;
     unsigned char bytes[size];
     encode(record, bytes);
-    ssize_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, bytes + done, size_t(size - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    const ssize_t done = transfer(::pwrite, fd, bytes);
     return ::close(fd) == 0 && done == size;
 }
 
