@@ -2,6 +2,7 @@
 
 #include "ZHeader.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -44,6 +45,7 @@ private:
     QWidget *content;
     QVBoxLayout *contentLayout;
     QVBoxLayout *frame;
-    QWidget *contentWidget = nullptr;
-    QWidget *bar = nullptr;
+    // Children, owned through the parent links; cleared if a caller deletes them.
+    QPointer<QWidget> contentWidget;
+    QPointer<QWidget> bar;
 };

@@ -40,6 +40,12 @@ void TestMainWidget::titleAndLayout()
     screen.setContentWidget(content);
     QCOMPARE(screen.getContentWidget(), content);
     QVERIFY(screen.isAncestorOf(content));
+    // A content widget its caller deleted is not deleted again on replacement.
+    delete content;
+    QCOMPARE(screen.getContentWidget(), nullptr);
+    content = new QWidget;
+    screen.setContentWidget(content);
+    QCOMPARE(screen.getContentWidget(), content);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     QCOMPARE(screen.size(), QSize(240, 320));
