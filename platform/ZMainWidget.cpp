@@ -6,8 +6,8 @@
 
 #include "ZSoftKey.h"
 #include "ZStyle.h"
+#include "ZTitleBar.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
@@ -21,19 +21,16 @@ Qt::WindowFlags toWindowFlags(unsigned int flags)
 
 ZMainWidget::ZMainWidget(ZHeader::HEADER_TYPE, QWidget *parent, const char *name,
                          unsigned int flags)
-    : QWidget(parent, toWindowFlags(flags)), header(new QLabel(this)), content(new QWidget(this)),
-      contentLayout(new QVBoxLayout(content)), frame(new QVBoxLayout(this))
+    : QWidget(parent, toWindowFlags(flags)), header(new ZTitleBar(QString(), this)),
+      content(new QWidget(this)), contentLayout(new QVBoxLayout(content)),
+      frame(new QVBoxLayout(this))
 {
     setObjectName(QString::fromLatin1(name));
     if (flags & 2)
         setWindowModality(Qt::ApplicationModal);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("ZMainWidget { background: #f4f6f8; }") +
-                  QString::fromLatin1(ZStyle::screen));
+    ZStyle::setBackground(this, ZStyle::screenBackground);
     setFixedSize(screenWidth, screenHeight);
 
-    header->setObjectName(QStringLiteral("ZHeader"));
-    header->setFixedHeight(ZStyle::headerHeight);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
     frame->setContentsMargins(0, 0, 0, 0);

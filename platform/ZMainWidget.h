@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
 class QVBoxLayout;
 class ZSoftKey;
+class ZTitleBar;
 
 // A full handset screen: the title bar, the content area and the soft-key bar,
 // one above the other, 240x320 pixels.
@@ -41,7 +41,7 @@ public:
     virtual void hide();
 
 private:
-    QLabel *header;
+    ZTitleBar *header;
     QWidget *content;
     QVBoxLayout *contentLayout;
     QVBoxLayout *frame;

@@ -5,10 +5,12 @@
 
 #include "ZSoftKey.h"
 #include "ZStyle.h"
+#include "ZTitleBar.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 ZMessageDlg::ZMessageDlg(const QString &title, const QString &text, MessageDlgType type, int,
@@ -19,12 +21,8 @@ ZMessageDlg::ZMessageDlg(const QString &title, const QString &text, MessageDlgTy
     setModal(modal);
     setWindowTitle(title);
     setFixedWidth(220);
-    setStyleSheet(
-        QStringLiteral("ZMessageDlg { background: #fbfcfd; border: 1px solid #1d4f86; }") +
-        QString::fromLatin1(ZStyle::screen));
-    auto *header = new QLabel(title, this);
-    header->setObjectName(QStringLiteral("ZHeader"));
-    header->setFixedHeight(ZStyle::headerHeight);
+    ZStyle::setBackground(this, ZStyle::panelBackground);
+    auto *header = new ZTitleBar(title, this);
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
     auto *keys = new ZSoftKey(QString(), this, this);
@@ -54,6 +52,13 @@ void ZMessageDlg::setIcon(const QPixmap &pixmap)
 QString ZMessageDlg::text() const
 {
     return message->text();
+}
+
+void ZMessageDlg::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(QColor(ZStyle::frame));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void ZMessageDlg::keyPressEvent(QKeyEvent *event)

@@ -3,26 +3,22 @@
 // Return/Enter choose, Escape closes) and for the mouse.
 #include "ZOptionsMenu.h"
 
+#include "ZStyle.h"
+
 #include <QAction>
-
-namespace {
-
-const char *const menuStyle = R"(
-QMenu { background: #fbfcfd; border: 1px solid #1d4f86; padding: 2px; }
-QMenu::item { padding: 5px 12px 5px 4px; color: #1b1f23; }
-QMenu::item:selected { background: #2f6fb3; color: white; }
-QMenu::icon { padding-left: 4px; }
-QMenu::separator { height: 1px; background: #c5ccd3; margin: 2px 4px; }
-)";
-
-} // namespace
 
 ZOptionsMenu::ZOptionsMenu(const QRect &, QWidget *parent, const char *name, unsigned int,
                            ZSkinService::WidgetClsID)
     : QMenu(parent)
 {
     setObjectName(QString::fromLatin1(name));
-    setStyleSheet(QString::fromLatin1(menuStyle));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, ZStyle::panelBackground);
+    colours.setColor(QPalette::WindowText, ZStyle::text);
+    colours.setColor(QPalette::Text, ZStyle::text);
+    colours.setColor(QPalette::Highlight, ZStyle::selection);
+    colours.setColor(QPalette::HighlightedText, ZStyle::lightText);
+    setPalette(colours);
 }
 
 ZOptionsMenu::~ZOptionsMenu() = default;

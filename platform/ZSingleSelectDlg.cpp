@@ -5,6 +5,7 @@
 #include "ZMainWidget.h"
 #include "ZSoftKey.h"
 #include "ZStyle.h"
+#include "ZTitleBar.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,17 +20,17 @@ ZSingleSelectDlg::ZSingleSelectDlg(const QString &title, const QString &subtitle
     setModal(modal);
     setWindowTitle(title);
     setFixedSize(ZMainWidget::screenWidth, ZMainWidget::screenHeight);
-    setStyleSheet(QStringLiteral("ZSingleSelectDlg { background: #f4f6f8; }"
-                                 "QLabel#subtitle { padding: 4px 6px; font-weight: bold; }"
-                                 "QListWidget { border: none; background: #fbfcfd; }"
-                                 "QListWidget::item { padding: 4px; }") +
-                  QString::fromLatin1(ZStyle::screen));
+    ZStyle::setBackground(this, ZStyle::screenBackground);
+    entries->setStyleSheet(QStringLiteral("QListWidget { border: none; background: #fbfcfd; }"
+                                          "QListWidget::item { padding: 4px; }"
+                                          "QListWidget::item:selected { background: #2f6fb3;"
+                                          " color: white; }"));
 
-    auto *header = new QLabel(title, this);
-    header->setObjectName(QStringLiteral("ZHeader"));
-    header->setFixedHeight(ZStyle::headerHeight);
+    auto *header = new ZTitleBar(title, this);
     auto *sub = new QLabel(subtitle, this);
     sub->setObjectName(QStringLiteral("subtitle"));
+    sub->setContentsMargins(6, 4, 6, 4);
+    ZStyle::setBold(sub);
     keys->setText(0, QStringLiteral("Select"), 0);
     keys->setText(1, QStringLiteral("Cancel"), 0);
     connect(keys, &ZSoftKey::leftClicked, this, &QDialog::accept);

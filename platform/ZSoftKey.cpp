@@ -3,35 +3,52 @@
 #include "ZSoftKey.h"
 
 #include "ZOptionsMenu.h"
+#include "ZStyle.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
-#include <QStyle>
 
 namespace {
 
-const char *const barStyle = R"(
-ZSoftKey { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a3f45, stop:1 #1f2326); }
-QPushButton { color: white; font-weight: bold; border: none; padding: 4px 8px; background: transparent; }
-QPushButton:pressed { background: #2f6fb3; }
-QPushButton[highlighted="true"] { color: #ffd75e; }
-QPushButton#key0 { text-align: left; }
-QPushButton#key1 { text-align: right; }
-)";
+constexpr char highlightedProperty[] = "highlighted";
+
+// A key of the bar: bold text without a frame, at the key's own side of the
+// bar, lit while pressed and coloured while highlighted.
+class SoftKeyButton : public QPushButton
+{
+public:
+    SoftKeyButton(Qt::Alignment side, QWidget *parent) : QPushButton(parent), side(side)
+    {
+        ZStyle::setBold(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (isDown())
+            painter.fillRect(rect(), QColor(ZStyle::selection));
+        const bool highlighted = property(highlightedProperty).toBool();
+        painter.setPen(QColor(highlighted ? ZStyle::keyHighlighted : ZStyle::lightText));
+        painter.drawText(rect().adjusted(8, 4, -8, -4), int(side | Qt::AlignVCenter), text());
+    }
+
+private:
+    Qt::Alignment side;
+};
 
 } // namespace
 
 ZSoftKey::ZSoftKey(const QString &, QWidget *parent, QWidget *receiver)
     : QWidget(parent), receiver(receiver)
 {
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QString::fromLatin1(barStyle));
     setFixedHeight(28);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     for (int key = 0; key < 2; ++key) {
-        keys[key] = new QPushButton(this);
+        keys[key] = new SoftKeyButton(key == 0 ? Qt::AlignLeft : Qt::AlignRight, this);
         keys[key]->setObjectName(QStringLiteral("key%1").arg(key));
         keys[key]->setFocusPolicy(Qt::NoFocus);
         row->addWidget(keys[key], 1);
@@ -94,7 +111,12 @@ void ZSoftKey::press(int key)
 
 void ZSoftKey::setLeftKeyHighlighted(bool on)
 {
-    keys[0]->setProperty("highlighted", on);
-    keys[0]->style()->unpolish(keys[0]);
-    keys[0]->style()->polish(keys[0]);
+    keys[0]->setProperty(highlightedProperty, on);
+    keys[0]->update();
+}
+
+void ZSoftKey::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    ZStyle::paintGradient(painter, rect(), ZStyle::barTop, ZStyle::barBottom);
 }

@@ -42,6 +42,9 @@ signals:
     void leftClicked();
     void rightClicked();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QPushButton *button(int key) const;
 

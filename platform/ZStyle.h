@@ -1,15 +1,36 @@
 #pragma once
 
-// The layer's look, shared by every kind of handset window.
+#include <QRgb>
+
+class QPainter;
+class QRect;
+class QWidget;
+
+// The layer's look, shared by every kind of handset window. The screen's parts
+// paint themselves from these colours instead of using style sheets: one style
+// sheet has Qt polish every widget of the screen through its style-sheet
+// engine, which cost a fifth of start-up.
 namespace ZStyle {
 
-inline constexpr char screen[] = R"(
-QLabel#ZHeader {
-    color: white; font-weight: bold; padding: 3px 6px;
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2f6fb3, stop:1 #1d4f86);
-}
-)";
-
 inline constexpr int headerHeight = 24;
+
+inline constexpr QRgb screenBackground = 0xf4f6f8;
+inline constexpr QRgb panelBackground = 0xfbfcfd;
+inline constexpr QRgb text = 0x1b1f23;
+inline constexpr QRgb selection = 0x2f6fb3;
+inline constexpr QRgb frame = 0x1d4f86;
+inline constexpr QRgb headerTop = 0x2f6fb3;
+inline constexpr QRgb headerBottom = 0x1d4f86;
+inline constexpr QRgb barTop = 0x3a3f45;
+inline constexpr QRgb barBottom = 0x1f2326;
+inline constexpr QRgb lightText = 0xffffff;
+inline constexpr QRgb keyHighlighted = 0xffd75e;
+
+// Fills `widget` with `colour` behind its children.
+void setBackground(QWidget *widget, QRgb colour);
+// Fills `area` with a vertical gradient from `top` to `bottom`.
+void paintGradient(QPainter &painter, const QRect &area, QRgb top, QRgb bottom);
+// Makes the font of `widget` bold.
+void setBold(QWidget *widget);
 
 } // namespace ZStyle

@@ -1,0 +1,32 @@
+#include "ZStyle.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QWidget>
+
+namespace ZStyle {
+
+void setBackground(QWidget *widget, QRgb colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void paintGradient(QPainter &painter, const QRect &area, QRgb top, QRgb bottom)
+{
+    QLinearGradient gradient(area.topLeft(), area.bottomLeft());
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.fillRect(area, gradient);
+}
+
+void setBold(QWidget *widget)
+{
+    QFont font = widget->font();
+    font.setBold(true);
+    widget->setFont(font);
+}
+
+} // namespace ZStyle
