@@ -1,4 +1,5 @@
 #include "DeviceRoot.h"
+#include "FontPreload.h"
 #include "HandsetPaths.h"
 #include "MyDialog.h"
 #include "ProcessState.h"
@@ -23,7 +24,9 @@ int main(int argc, char **argv)
     const QByteArray record = QFile::encodeName(DeviceRoot::path(HandsetPaths::recordFile));
     std::memcpy(inifile, record.constData(), size_t(record.size()) + 1);
 
+    FontPreload fonts;
     auto app = std::make_unique<ZApplication>(argc, argv, ZApplication::GuiClient);
+    fonts.wait();
     auto screen = std::make_unique<MyDialog>();
     app->setMainWidget(screen.get());
     screen->show();

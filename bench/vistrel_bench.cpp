@@ -201,22 +201,26 @@ int startup(const QString &vistrel, const QString &bare)
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
-    double results[3][2] = {};
+    // The programs take turns, so that a change in the machine's load during
+    // the measurement affects all of them alike.
     const QStringList programs[3] = {{vistrel}, {bare}, {bare, "text"}};
-    for (int p = 0; p < 3; ++p) {
-        QList<double> times, memory;
-        for (int run = 0; run < stepRuns; ++run) {
+    QList<double> times[3], memory[3];
+    for (int run = 0; run < stepRuns; ++run) {
+        for (int p = 0; p < 3; ++p) {
             double t = 0;
             long kib = 0;
             if (!startOnce(x, programs[p], &t, &kib))
                 return std::fprintf(stderr, "%s showed no window\n",
                                     qPrintable(programs[p].first())),
                        1;
-            times << t;
-            memory << double(kib);
+            times[p] << t;
+            memory[p] << double(kib);
         }
-        results[p][0] = Measure::median(times);
-        results[p][1] = Measure::median(memory);
+    }
+    double results[3][2] = {};
+    for (int p = 0; p < 3; ++p) {
+        results[p][0] = Measure::median(times[p]);
+        results[p][1] = Measure::median(memory[p]);
     }
     xcb_disconnect(x);
     const auto mib = [](double kib) { return QString::number(kib / 1024, 'f', 1) + " MiB"; };
