@@ -5,6 +5,7 @@
 #include "DeviceRoot.h"
 #include "HandsetPaths.h"
 #include "LanguagePacks.h"
+#include "PngPixmap.h"
 #include "ProcessState.h"
 #include "ZAboutDialog.h"
 #include "ZApplication.h"
@@ -74,14 +75,14 @@ MyDialog::MyDialog() : ZKbMainWidget(ZHeader::TINY_TYPE, nullptr, "ZMainWidget",
     auto *menu = new ZOptionsMenu(QRect(QPoint(0, 0), QPoint(-1, -1)), keys, nullptr, 0,
                                   ZSkinService::clsZOptionsMenu);
     const QString programDir = getProgramDir();
-    QPixmap icon; // the menu keeps a copy of each item's icon
-    icon.load(programDir + QLatin1String("img/scanner.png"));
+    // The menu keeps a copy of each item's icon.
+    QPixmap icon = PngPixmap::load(programDir + QLatin1String("img/scanner.png"));
     menu->insertItem(QLatin1String("  ") + SMENU, nullptr, &icon, true, 0, 0);
     menu->insertSeparator(1, 1);
-    icon.load(programDir + QLatin1String("img/lang.png"));
+    icon = PngPixmap::load(programDir + QLatin1String("img/lang.png"));
     menu->insertItem(QLatin1String("  ") + LANGUAJE, nullptr, &icon, true, 2, 2);
     menu->insertSeparator(3, 3);
-    icon.load(programDir + QLatin1String("img/exit.png"));
+    icon = PngPixmap::load(programDir + QLatin1String("img/exit.png"));
     menu->insertItem(QLatin1String("  ") + QUIT, nullptr, &icon, true, 4, 4);
 
     keys->setOptMenu(0, menu);

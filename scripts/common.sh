@@ -7,7 +7,7 @@ VISTREL_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Packages for building and running Vistrel, and for its test suite.
 VISTREL_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev zlib1g-dev libfontconfig-dev
+    qt6-base-dev zlib1g-dev libfontconfig-dev libpng-dev
     xvfb xauth xdotool x11-utils
     fonts-dejavu-core fonts-wqy-microhei
 )
