@@ -30,7 +30,9 @@ ZSingleSelectDlg::ZSingleSelectDlg(const QString &title, const QString &subtitle
     auto *sub = new QLabel(subtitle, this);
     sub->setObjectName(QStringLiteral("subtitle"));
     sub->setContentsMargins(6, 4, 6, 4);
-    ZStyle::setBold(sub);
+    QFont bold = sub->font();
+    bold.setBold(true);
+    sub->setFont(bold);
     keys->setText(0, QStringLiteral("Select"), 0);
     keys->setText(1, QStringLiteral("Cancel"), 0);
     connect(keys, &ZSoftKey::leftClicked, this, &QDialog::accept);

@@ -13,15 +13,12 @@ namespace {
 
 constexpr char highlightedProperty[] = "highlighted";
 
-// A key of the bar: bold text without a frame, at the key's own side of the
-// bar, lit while pressed and coloured while highlighted.
+// A key of the bar: text without a frame, at the key's own side of the bar,
+// lit while pressed and coloured while highlighted.
 class SoftKeyButton : public QPushButton
 {
 public:
-    SoftKeyButton(Qt::Alignment side, QWidget *parent) : QPushButton(parent), side(side)
-    {
-        ZStyle::setBold(this);
-    }
+    SoftKeyButton(Qt::Alignment side, QWidget *parent) : QPushButton(parent), side(side) {}
 
 protected:
     void paintEvent(QPaintEvent *) override

@@ -22,11 +22,4 @@ void paintGradient(QPainter &painter, const QRect &area, QRgb top, QRgb bottom)
     painter.fillRect(area, gradient);
 }
 
-void setBold(QWidget *widget)
-{
-    QFont font = widget->font();
-    font.setBold(true);
-    widget->setFont(font);
-}
-
 } // namespace ZStyle

@@ -9,7 +9,9 @@ class QWidget;
 // The layer's look, shared by every kind of handset window. The screen's parts
 // paint themselves from these colours instead of using style sheets: one style
 // sheet has Qt polish every widget of the screen through its style-sheet
-// engine, which cost a fifth of start-up.
+// engine, which cost a fifth of start-up. The title bar and the soft keys
+// use the screen's one font: a second face, bold, cost a font match of its
+// own, near a tenth of start-up.
 namespace ZStyle {
 
 inline constexpr int headerHeight = 24;
@@ -30,7 +32,5 @@ inline constexpr QRgb keyHighlighted = 0xffd75e;
 void setBackground(QWidget *widget, QRgb colour);
 // Fills `area` with a vertical gradient from `top` to `bottom`.
 void paintGradient(QPainter &painter, const QRect &area, QRgb top, QRgb bottom);
-// Makes the font of `widget` bold.
-void setBold(QWidget *widget);
 
 } // namespace ZStyle

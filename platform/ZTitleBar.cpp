@@ -9,7 +9,6 @@ ZTitleBar::ZTitleBar(const QString &title, QWidget *parent) : QLabel(title, pare
     setObjectName(QStringLiteral("ZHeader"));
     setFixedHeight(ZStyle::headerHeight);
     setContentsMargins(6, 3, 6, 3);
-    ZStyle::setBold(this);
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, ZStyle::lightText);
     setPalette(colours);

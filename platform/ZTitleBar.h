@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-// The title bar at the top of a handset screen: the title in bold white on a
-// blue gradient.
+// The title bar at the top of a handset screen: the title in white on a blue
+// gradient.
 class ZTitleBar : public QLabel
 {
     Q_OBJECT
