@@ -31,6 +31,8 @@
 namespace {
 
 constexpr int stepRuns = 21;
+// Start-up depends most on the machine's load of the moment: more turns.
+constexpr int startRuns = 41;
 constexpr int peerRuns = 11;
 
 void row(const QStringList &cells)
@@ -205,7 +207,7 @@ int startup(const QString &vistrel, const QString &bare)
     // the measurement affects all of them alike.
     const QStringList programs[3] = {{vistrel}, {bare}, {bare, "text"}};
     QList<double> times[3], memory[3];
-    for (int run = 0; run < stepRuns; ++run) {
+    for (int run = 0; run < startRuns; ++run) {
         for (int p = 0; p < 3; ++p) {
             double t = 0;
             long kib = 0;
