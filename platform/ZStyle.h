@@ -11,7 +11,7 @@ class QWidget;
 // sheet has Qt polish every widget of the screen through its style-sheet
 // engine, which cost a fifth of start-up. The title bar and the soft keys
 // use the screen's one font: a second face, bold, cost a font match of its
-// own, near a tenth of start-up.
+// own, 5 to 10% of start-up.
 namespace ZStyle {
 
 inline constexpr int headerHeight = 24;

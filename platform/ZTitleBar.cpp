@@ -16,6 +16,7 @@ ZTitleBar::ZTitleBar(const QString &title, QWidget *parent) : QLabel(title, pare
 
 void ZTitleBar::paintEvent(QPaintEvent *event)
 {
+    // The label draws its text over the gradient with a painter of its own.
     {
         QPainter painter(this);
         ZStyle::paintGradient(painter, rect(), ZStyle::headerTop, ZStyle::headerBottom);
