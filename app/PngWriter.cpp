@@ -73,17 +73,23 @@ template <int Filter> unsigned long cost(const uchar *raw, const uchar *prev, in
     return sum;
 }
 
+// The R, G and B bytes of one row of RGB32 pixels.
+void toRgb(const QRgb *row, int width, uchar *out)
+{
+    for (int x = 0; x < width; ++x) {
+        out[3 * x] = uchar(qRed(row[x]));
+        out[3 * x + 1] = uchar(qGreen(row[x]));
+        out[3 * x + 2] = uchar(qBlue(row[x]));
+    }
+}
+
 // Turns one row of RGB32 pixels into filtered RGB bytes, filter byte first.
 // `raw` and `prev` are scratch rows; `prev` holds the row above on entry
 // (zeros for the first row) and this row's bytes on return.
 void filterRow(const QRgb *row, int width, uchar *raw, uchar *prev, uchar *out)
 {
     const int n = width * 3;
-    for (int x = 0; x < width; ++x) {
-        raw[3 * x] = uchar(qRed(row[x]));
-        raw[3 * x + 1] = uchar(qGreen(row[x]));
-        raw[3 * x + 2] = uchar(qBlue(row[x]));
-    }
+    toRgb(row, width, raw);
     const unsigned long costs[4] = {cost<0>(raw, prev, n), cost<1>(raw, prev, n),
                                     cost<2>(raw, prev, n), cost<3>(raw, prev, n)};
     const int best = int(std::min_element(costs, costs + 4) - costs);
@@ -118,14 +124,9 @@ void encodeBand(const QImage &image, Band &band)
     const int width = image.width();
     const int n = width * 3;
     std::vector<uchar> raw(static_cast<size_t>(n)), prev(static_cast<size_t>(n), 0);
-    if (band.firstRow > 0) {
-        const auto *above = reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow - 1));
-        for (int x = 0; x < width; ++x) {
-            prev[size_t(3 * x)] = uchar(qRed(above[x]));
-            prev[size_t(3 * x + 1)] = uchar(qGreen(above[x]));
-            prev[size_t(3 * x + 2)] = uchar(qBlue(above[x]));
-        }
-    }
+    if (band.firstRow > 0)
+        toRgb(reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow - 1)), width,
+              prev.data());
     QByteArray filtered(qsizetype(band.rows) * (n + 1), Qt::Uninitialized);
     for (int r = 0; r < band.rows; ++r) {
         const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow + r));
