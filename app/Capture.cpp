@@ -35,7 +35,7 @@ QString nextFileName(const QString &folder)
     do {
         val = int(unsigned(val) + 1u);
         name = folder + QLatin1String("snap") + QString::number(val, 10) + QLatin1String(".png");
-    } while (QFileInfo::exists(name) || QFileInfo(name).isSymLink());
+    } while (AtomicFile::exists(name));
     return name;
 }
 

@@ -91,6 +91,14 @@ bool write(const QString &path, const QByteArray &data, bool durable, QString *e
     return true;
 }
 
+bool exists(const QString &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 void removeStale(const QString &folder)
 {
     const QDir dir(folder);

@@ -17,6 +17,10 @@ inline constexpr char tempPrefix[] = ".vistrel-";
 // With `durable`, the data is flushed to the disk before the rename.
 bool write(const QString &path, const QByteArray &data, bool durable, QString *error = nullptr);
 
+// Whether anything has the name `path`: a file, a folder, or a link, even one
+// that points nowhere. Writing there would replace or follow it.
+bool exists(const QString &path);
+
 // Removes temporary files of processes that no longer run from `folder`.
 void removeStale(const QString &folder);
 

@@ -332,8 +332,7 @@ bool ZConfig::commit()
     const bool read = load(current, &whole);
     // A file that is there but cannot be read whole (no read permission, a
     // pipe, more than the store reads) is not replaced: its content would be lost.
-    const bool present = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-    if ((present && !read) || !whole || !canReplace()) {
+    if ((AtomicFile::exists(path) && !read) || !whole || !canReplace()) {
         pending.clear();
         return false;
     }
