@@ -1,11 +1,12 @@
 #include "CaptureSettings.h"
 
+#include "RegularFile.h"
+
 #include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace RecordFile {
@@ -23,17 +24,7 @@ void encode(const CaptureSettings &record, unsigned char *bytes)
 // regular file (a pipe, a device) is refused, so that nothing blocks on it.
 int openRecord(const char *path)
 {
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return -1;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return RegularFile::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 }
 
 // Reads or writes (`io` is pread or pwrite) the 12 bytes at offset 0, going on

@@ -5,6 +5,7 @@
 #include "ZConfig.h"
 
 #include "AtomicFile.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -163,29 +164,27 @@ QByteArray entryLine(const QString &key, const QString &value)
 bool readRegularFile(const QString &path, qint64 limit, QByteArray *data, bool *whole)
 {
     *whole = true;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     struct stat st
     {
     };
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) {
-        data->resize(qsizetype(std::min<qint64>(st.st_size, limit)));
-        qsizetype got = 0;
-        while (got < data->size()) {
-            const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        data->resize(got);
-        *whole = st.st_size <= limit;
+    const int fd =
+        RegularFile::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC, 0, &st);
+    if (fd < 0)
+        return false;
+    data->resize(qsizetype(std::min<qint64>(st.st_size, limit)));
+    qsizetype got = 0;
+    while (got < data->size()) {
+        const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
     }
+    data->resize(got);
+    *whole = st.st_size <= limit;
     ::close(fd);
-    return regular;
+    return true;
 }
 
 } // namespace
