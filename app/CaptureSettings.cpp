@@ -4,8 +4,6 @@
 
 #include <QtEndian>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,22 +25,6 @@ int openRecord(const char *path)
     return RegularFile::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 }
 
-// Reads or writes (`io` is pread or pwrite) the 12 bytes at offset 0, going on
-// after a signal or a short transfer; returns how many were transferred.
-template <typename Io> ssize_t transfer(Io io, int fd, unsigned char *bytes)
-{
-    ssize_t done = 0;
-    while (done < size) {
-        const ssize_t n = io(fd, bytes + done, size_t(size - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
 } // namespace
 
 bool read(const char *path, CaptureSettings *record)
@@ -52,7 +34,7 @@ bool read(const char *path, CaptureSettings *record)
         return false;
     unsigned char bytes[size];
     encode(*record, bytes);
-    transfer(::pread, fd, bytes);
+    RegularFile::transfer(::pread, fd, bytes, size);
     ::close(fd);
     record->interval = qFromLittleEndian<std::int32_t>(bytes);
     record->times = qFromLittleEndian<std::int32_t>(bytes + 4);
@@ -67,7 +49,7 @@ bool write(const char *path, const CaptureSettings &record)
         return false;
     unsigned char bytes[size];
     encode(record, bytes);
-    const ssize_t done = transfer(::pwrite, fd, bytes);
+    const ssize_t done = RegularFile::transfer(::pwrite, fd, bytes, size);
     return ::close(fd) == 0 && done == size;
 }
 

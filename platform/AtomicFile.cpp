@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -17,21 +19,6 @@ namespace {
 QString reason(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
-}
-
-bool writeAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 // The temporary name carries the writer's process id, so that a later run can
@@ -77,9 +64,11 @@ bool write(const QString &path, const QByteArray &data, bool durable, QString *e
         mode &= ~mask;
     }
     int err = 0;
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, data.constData(), data.size()) ||
+    errno = 0; // a write that moves nothing sets no errno: that is EIO below
+    if (::fchmod(fd, mode) != 0 ||
+        RegularFile::transfer(::pwrite, fd, data.constData(), data.size()) != data.size() ||
         (durable && ::fsync(fd) != 0))
-        err = errno;
+        err = errno != 0 ? errno : EIO;
     if (::close(fd) != 0 && err == 0)
         err = errno;
     if (err == 0 && ::rename(temp.constData(), target.constData()) != 0)

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,16 +171,7 @@ bool readRegularFile(const QString &path, qint64 limit, QByteArray *data, bool *
     if (fd < 0)
         return false;
     data->resize(qsizetype(std::min<qint64>(st.st_size, limit)));
-    qsizetype got = 0;
-    while (got < data->size()) {
-        const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    data->resize(got);
+    data->resize(RegularFile::transfer(::pread, fd, data->data(), data->size()));
     *whole = st.st_size <= limit;
     ::close(fd);
     return true;
