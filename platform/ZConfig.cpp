@@ -153,6 +153,14 @@ QString formatValue(const QString &value)
     return out;
 }
 
+// A stored line's text, without the carriage return of a CRLF file.
+QString lineText(QByteArray raw)
+{
+    if (raw.endsWith('\r'))
+        raw.chop(1);
+    return QString::fromUtf8(raw);
+}
+
 QByteArray entryLine(const QString &key, const QString &value)
 {
     return (key + QLatin1String(" = ") + formatValue(value)).toUtf8();
@@ -210,10 +218,7 @@ QList<ZConfig::Line> ZConfig::parse(const QByteArray &data)
         Line line;
         line.raw = data.mid(pos, end - pos);
         pos = end + 1;
-        QByteArray bytes = line.raw;
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-        const QString text = trimBlanks(QString::fromUtf8(bytes));
+        const QString text = trimBlanks(lineText(line.raw));
         if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'))) {
             group = trimBlanks(text.mid(1, text.size() - 2));
             line.header = true;
@@ -238,10 +243,7 @@ QString ZConfig::readEntry(const QString &group, const QString &key, const QStri
     // The last occurrence of a key wins, as it would for a later assignment.
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         if (it->key == key && it->group == group && !it->key.isEmpty()) {
-            QByteArray bytes = it->raw;
-            if (bytes.endsWith('\r'))
-                bytes.chop(1);
-            const QString text = QString::fromUtf8(bytes);
+            const QString text = lineText(it->raw);
             return parseValue(text.mid(text.indexOf(QLatin1Char('=')) + 1));
         }
     }
