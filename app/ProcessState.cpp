@@ -1,6 +1,6 @@
 #include "ProcessState.h"
 
-#include <QCoreApplication>
+#include "ZApplication.h"
 
 const QStringConverter::Encoding gbk_codec = QStringConverter::Utf8;
 QString ProgDir;
@@ -12,9 +12,7 @@ char *inifile = nullptr;
 
 QString getProgramDir()
 {
-    ProgDir = QCoreApplication::arguments().value(0);
-    const qsizetype slash = ProgDir.lastIndexOf(QLatin1Char('/'));
-    ProgDir.remove(slash + 1, ProgDir.size());
+    ProgDir = ZApplication::programFolder();
     return ProgDir;
 }
 

@@ -1,8 +1,8 @@
 #include "ZAboutDialog.h"
 
+#include "ZApplication.h"
 #include "ZSoftKey.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSpacerItem>
@@ -18,21 +18,13 @@ const char *const aboutText =
     "Free software under the MIT licence<br>"
     "</font></qt>";
 
-// The folder of argument 0 with its trailing "/", worked out here rather than
-// through getProgramDir(), which would change the program's ProgDir.
-QString programDirectory()
-{
-    QString dir = QCoreApplication::arguments().value(0);
-    dir.remove(dir.lastIndexOf(QLatin1Char('/')) + 1, dir.size());
-    return dir;
-}
-
 } // namespace
 
 ZAboutDialog::ZAboutDialog()
 {
     setMainWidgetTitle(QStringLiteral("Vistrel"));
-    const QString dir = programDirectory();
+    // Not through getProgramDir(), which would change the program's ProgDir.
+    const QString dir = ZApplication::programFolder();
 
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);

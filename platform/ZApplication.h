@@ -23,6 +23,9 @@ public:
     QWidget *mainWidget() const;
 
     static ZApplication *instance();
+    // The folder of the program's first argument with its closing "/"; empty
+    // when the argument holds no "/".
+    static QString programFolder();
 
 private:
     QPointer<QWidget> main;
