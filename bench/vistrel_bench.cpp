@@ -46,6 +46,22 @@ QString ms(double v)
     return v < 0 ? QStringLiteral("failed") : QString::number(v, 'f', 1) + QStringLiteral(" ms");
 }
 
+QString mib(double kib, int decimals = 1)
+{
+    return QString::number(kib / 1024, 'f', decimals) + QStringLiteral(" MiB");
+}
+
+QString ratio(double a, double b)
+{
+    return QString::number(a / b, 'f', 2) + QStringLiteral("x");
+}
+
+// A row of the capture table with one time and nothing to compare it with.
+void timeRow(const QString &size, const QString &content, const QString &what, double v)
+{
+    row({size, content, what, ms(v), QString(), QString(), QString(), QString()});
+}
+
 // Whether two PNG files hold the same pixels, as ImageMagick's compare sees
 // them: Qt's reader would apply the gamma chunk that import writes.
 bool samePixels(const QString &a, const QString &b)
@@ -130,18 +146,16 @@ int step(const QString &content, const QString &workdir)
                                 content,
                                 QString::fromLatin1(peer.name),
                                 ms(median),
-                                QString::number(vistrel / median, 'f', 2) + QStringLiteral("x"),
+                                ratio(vistrel, median),
                                 QString::number(bytes),
                                 QString(),
                                 samePixels(ours, theirs) ? QStringLiteral("yes")
                                                          : QStringLiteral("no")};
     }
     for (QStringList &cells : peerRows)
-        cells[6] =
-            QString::number(double(cells[5].toLongLong()) / double(scrotBytes), 'f', 2) + "x";
+        cells[6] = ratio(double(cells[5].toLongLong()), double(scrotBytes));
     row({size, content, QStringLiteral("**Vistrel capture step**"), ms(vistrel), QString(),
-         QString::number(ourBytes),
-         QString::number(double(ourBytes) / double(scrotBytes), 'f', 2) + "x", QString()});
+         QString::number(ourBytes), ratio(double(ourBytes), double(scrotBytes)), QString()});
     for (const QStringList &cells : std::as_const(peerRows))
         row(cells);
 
@@ -155,10 +169,8 @@ int step(const QString &content, const QString &workdir)
         const QByteArray png = PngWriter::encode(frame);
         encodes << Measure::nowMs() - begin;
     }
-    row({size, content, QStringLiteral("of which: grab"), ms(Measure::median(grabs)), QString(),
-         QString(), QString(), QString()});
-    row({size, content, QStringLiteral("of which: encode"), ms(Measure::median(encodes)), QString(),
-         QString(), QString(), QString()});
+    timeRow(size, content, QStringLiteral("of which: grab"), Measure::median(grabs));
+    timeRow(size, content, QStringLiteral("of which: encode"), Measure::median(encodes));
     frame = frame.convertToFormat(QImage::Format_RGB32);
     QList<double> copies;
     for (int run = 0; run < stepRuns; ++run) {
@@ -167,10 +179,8 @@ int step(const QString &content, const QString &workdir)
         copies << Measure::nowMs() - begin;
         Q_UNUSED(copy.constBits());
     }
-    row({size, content, QStringLiteral("floor: copy of the frame"), ms(Measure::median(copies)),
-         QString(), QString(), QString(), QString()});
-    row({size, content, QStringLiteral("floor: zlib level 1, one thread"), ms(zlibFloor(frame)),
-         QString(), QString(), QString(), QString()});
+    timeRow(size, content, QStringLiteral("floor: copy of the frame"), Measure::median(copies));
+    timeRow(size, content, QStringLiteral("floor: zlib level 1, one thread"), zlibFloor(frame));
     return 0;
 }
 
@@ -225,8 +235,6 @@ int startup(const QString &vistrel, const QString &bare)
         results[p][1] = Measure::median(memory[p]);
     }
     xcb_disconnect(x);
-    const auto mib = [](double kib) { return QString::number(kib / 1024, 'f', 1) + " MiB"; };
-    const auto ratio = [](double a, double b) { return QString::number(a / b, 'f', 2) + "x"; };
     row({QStringLiteral("start-up to window shown"), ms(results[0][0]), ms(results[1][0]),
          ratio(results[0][0], results[1][0]), ms(results[2][0]),
          ratio(results[0][0], results[2][0])});
@@ -250,12 +258,9 @@ int memory(const QString &runner)
 {
     const long one = runPeakKiB(runner, {"0", "1", "0", "0"});
     const long fifteen = runPeakKiB(runner, {"0", "15", "0", "0"});
-    row({QStringLiteral("peak memory, run of 1 shot"),
-         QString::number(one / 1024.0, 'f', 1) + " MiB"});
-    row({QStringLiteral("peak memory, run of 15 shots"),
-         QString::number(fifteen / 1024.0, 'f', 1) + " MiB"});
-    row({QStringLiteral("growth from 1 to 15 shots"),
-         QString::number((fifteen - one) / 1024.0, 'f', 2) + " MiB"});
+    row({QStringLiteral("peak memory, run of 1 shot"), mib(one)});
+    row({QStringLiteral("peak memory, run of 15 shots"), mib(fifteen)});
+    row({QStringLiteral("growth from 1 to 15 shots"), mib(double(fifteen - one), 2)});
     return 0;
 }
 
