@@ -5,16 +5,13 @@
 #include "DeviceRoot.h"
 #include "HandsetPaths.h"
 #include "HandsetProgram.h"
-#include "PngWriter.h"
 #include "ProcessState.h"
+#include "Shooter.h"
 #include "Wait.h"
 #include "ZConfig.h"
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,16 +56,20 @@ void showNotice(int savePath, int times)
 
 } // namespace
 
-bool captureScreen(const QString &path)
+bool captureScreen(Shooter &shooter, const QString &path)
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QImage picture = screen ? screen->grabWindow(0, 0, 0, -1, -1).toImage() : QImage();
-    QString why = QStringLiteral("no picture from the display");
-    if (!picture.isNull() && PngWriter::save(picture, path, &why))
+    QString why;
+    if (shooter.shoot(path, &why))
         return true;
     std::fprintf(stderr, "vistrel: cannot write %s: %s\n", QFile::encodeName(path).constData(),
                  why.toLocal8Bit().constData());
     return false;
+}
+
+bool captureScreen(const QString &path)
+{
+    Shooter shooter;
+    return captureScreen(shooter, path);
 }
 
 void snap()
@@ -91,9 +92,10 @@ void snap()
     const QString folder = folderOf(aux);
     AtomicFile::removeStale(folder);
 
+    Shooter shooter; // the display's source, chosen once for the run
     for (int shot = 1; shot <= times; ++shot) {
         waitSeconds(interval);
-        captureScreen(nextFileName(folder));
+        captureScreen(shooter, nextFileName(folder));
         soundAlert();
     }
 

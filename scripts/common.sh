@@ -8,7 +8,11 @@ VISTREL_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VISTREL_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev zlib1g-dev libfontconfig-dev libpng-dev
-    xvfb xauth xdotool x11-utils
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libwayland-dev wayland-protocols
+    qt6-wayland
+    xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
+    sway swaybg xwayland wtype
+    dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim pipewire
     fonts-dejavu-core fonts-wqy-microhei
 )
 

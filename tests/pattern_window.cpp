@@ -1,5 +1,6 @@
-// Shows a picture over the whole X screen and says "ready" on standard output
-// once a grab of the screen shows it, pixel for pixel:
+// Shows a picture over the whole X screen, every monitor of it, and says
+// "ready" on standard output once a grab of the first monitor shows its part
+// of it, pixel for pixel:
 //   pattern_window [pattern|fractal|desktop]     (pattern when not given)
 #include "TestPattern.h"
 
@@ -31,10 +32,11 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QScreen *screen = QGuiApplication::primaryScreen();
-    const QImage expected =
-        namedPicture(argc > 1 ? QString::fromLatin1(argv[1]) : QString(), screen->size());
-    PatternWindow window(expected);
-    window.setGeometry(screen->geometry());
+    const QImage picture =
+        namedPicture(argc > 1 ? QString::fromLatin1(argv[1]) : QString(), screen->virtualSize());
+    const QImage expected = picture.copy(screen->geometry());
+    PatternWindow window(picture);
+    window.setGeometry(screen->virtualGeometry());
     window.show();
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {

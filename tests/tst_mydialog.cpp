@@ -13,6 +13,7 @@
 #include "ZSoftKey.h"
 
 #include "DeviceFixture.h"
+#include "PatternScreen.h"
 
 #include <QListWidget>
 #include <QMetaMethod>
@@ -501,12 +502,17 @@ void TestMyDialog::debugCapture()
     ZConfig(root.file(HandsetPaths::store), true)
         .writeEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 9);
     const QByteArray storeBefore = TempRoot::readFile(root.file(HandsetPaths::store));
+    // The screen itself is offscreen; the shot is of the X display.
+    PatternScreen display(QSize(240, 320));
+    QVERIFY(display.isReady());
+    qputenv("DISPLAY", display.display().toLocal8Bit());
     Screen screen;
     screen.dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(screen.dialog.get()));
     QMetaObject::invokeMethod(screen.dialog.get(), "debug");
+    qunsetenv("DISPLAY");
     const QImage picture(root.file(HandsetPaths::testCapture), "PNG");
-    QVERIFY(!picture.isNull());
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), display.expected());
     QCOMPARE(val, 9);
     QCOMPARE(TempRoot::readFile(root.file(HandsetPaths::store)), storeBefore);
 }

@@ -2,10 +2,28 @@
 
 #include "TestPattern.h"
 
-PatternScreen::PatternScreen(QSize size, const QString &picture) : picture(picture), server(size)
+PatternScreen::PatternScreen(QSize size, const QString &picture, const QStringList &serverArguments,
+                             const QList<QRect> &monitors)
+    : picture(picture), server(size, serverArguments)
 {
     if (!server.isRunning())
         return;
+    for (const QRect &monitor : monitors) {
+        QProcess xrandr;
+        xrandr.setProcessEnvironment(environment());
+        xrandr.start(QStringLiteral("xrandr"),
+                     {"--setmonitor", QStringLiteral("M%1").arg(monitor.x()),
+                      QStringLiteral("%1/%2x%3/%4+%5+%6")
+                          .arg(monitor.width())
+                          .arg(monitor.width() / 4)
+                          .arg(monitor.height())
+                          .arg(monitor.height() / 4)
+                          .arg(monitor.x())
+                          .arg(monitor.y()),
+                      "none"});
+        if (!xrandr.waitForFinished(20000) || xrandr.exitCode() != 0)
+            return;
+    }
     window.setProcessEnvironment(environment());
     window.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/pattern_window"),
                  {picture});

@@ -4,13 +4,18 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 
 // An X display of its own that shows testPattern() over the whole screen.
 class PatternScreen
 {
 public:
     // `picture` names what to show: "pattern", "fractal" or "desktop".
-    explicit PatternScreen(QSize size, const QString &picture = QStringLiteral("pattern"));
+    // `serverArguments` go to Xvfb; each of `monitors` becomes a RandR
+    // monitor of the screen, as a desktop with several monitors has them.
+    explicit PatternScreen(QSize size, const QString &picture = QStringLiteral("pattern"),
+                           const QStringList &serverArguments = {},
+                           const QList<QRect> &monitors = {});
     ~PatternScreen();
 
     bool isReady() const { return ready; }

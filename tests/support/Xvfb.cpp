@@ -1,6 +1,7 @@
 #include "Xvfb.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 #include <csignal>
 #include <fcntl.h>
@@ -8,10 +9,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
-Xvfb::Xvfb(QSize size) : screenSize(size)
+Xvfb::Xvfb(QSize size, const QStringList &arguments) : screenSize(size)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -21,17 +23,20 @@ Xvfb::Xvfb(QSize size) : screenSize(size)
     close(fds[1]);
     QByteArray geometry =
         QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height()) + "x24";
-    char program[] = "Xvfb";
-    char displayfd[] = "-displayfd", three[] = "3", screen[] = "-screen", zero[] = "0";
-    char nolisten[] = "-nolisten", tcp[] = "tcp", noreset[] = "-noreset";
-    char *argv[] = {program,         displayfd, three, screen,  zero,
-                    geometry.data(), nolisten,  tcp,   noreset, nullptr};
+    QByteArrayList words = {"Xvfb",   "-displayfd", "3",   "-screen", "0",
+                            geometry, "-nolisten",  "tcp", "-noreset"};
+    for (const QString &argument : arguments)
+        words.append(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, writeEnd, 3);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    const int started = posix_spawnp(&pid, program, &files, nullptr, argv, environ);
+    const int started = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     close(writeEnd);
     if (started != 0) {

@@ -2,6 +2,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -9,7 +10,8 @@
 class Xvfb
 {
 public:
-    explicit Xvfb(QSize size);
+    // `arguments` go to the server as well, e.g. {"-extension", "MIT-SHM"}.
+    explicit Xvfb(QSize size, const QStringList &arguments = {});
     ~Xvfb();
 
     Xvfb(const Xvfb &) = delete;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+// Where screenshots come from: one picture of the whole desktop (every
+// monitor, each at its place) per call.
+class ScreenSource
+{
+public:
+    virtual ~ScreenSource() = default;
+
+    // The desktop as it is now, or a null picture with the reason in `why`.
+    virtual QImage grab(QString *why) = 0;
+
+    // A short name for the kind of source: "x11", "screencopy", "portal".
+    virtual QString name() const = 0;
+
+    // The source for the display this process runs on (see SourceChoice.cpp).
+    static std::unique_ptr<ScreenSource> forThisDisplay();
+};

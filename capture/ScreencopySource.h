@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ScreenSource.h"
+
+#include <QRect>
+
+#include <memory>
+#include <vector>
+
+struct wl_display;
+struct wl_output;
+struct wl_registry;
+struct wl_shm;
+struct zwlr_screencopy_manager_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+
+// The outputs of a wlroots compositor (sway, cage, phoc, ...), copied through
+// its screen-copy protocol on a Wayland connection of our own, and put
+// together at their places on the desktop.
+class ScreencopySource : public ScreenSource
+{
+public:
+    // Connects to the compositor of `display` (WAYLAND_DISPLAY's when empty).
+    // Null when there is none or it has no screen-copy, with the reason in
+    // `why`.
+    static std::unique_ptr<ScreencopySource> connect(QString *why,
+                                                     const QByteArray &display = QByteArray());
+    ~ScreencopySource() override;
+
+    QImage grab(QString *why) override;
+    QString name() const override { return QStringLiteral("screencopy"); }
+
+    // One output of the compositor and where it lies on the desktop.
+    struct Output
+    {
+        unsigned globalName = 0;
+        wl_output *output = nullptr;
+        zxdg_output_v1 *xdgOutput = nullptr;
+        QRect logical;     // from xdg-output: place and size on the desktop
+        QPoint position;   // from wl_output, where xdg-output is missing
+        int transform = 0; // wl_output_transform
+        int scale = 1;
+    };
+
+    // Registry and output events; public only for the C listeners.
+    void globalAdded(unsigned name, const char *interface, unsigned version);
+    void globalRemoved(unsigned name);
+
+private:
+    ScreencopySource() = default;
+    void watchOutput(Output &output);
+    QImage copyOutput(const Output &output, QString *why);
+    bool roundtrip(QString *why);
+    bool dispatchUntil(const bool &done, QString *why);
+
+    wl_display *display = nullptr;
+    wl_registry *registry = nullptr;
+    wl_shm *shm = nullptr;
+    zwlr_screencopy_manager_v1 *manager = nullptr;
+    zxdg_output_manager_v1 *xdgOutputs = nullptr;
+    std::vector<std::unique_ptr<Output>> outputs;
+};

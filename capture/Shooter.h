@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ScreenSource.h"
+
+#include <QString>
+
+#include <memory>
+
+// A screenshot: a picture from the display's source, written as a PNG file.
+// The source is chosen once, when the shooter is made.
+class Shooter
+{
+public:
+    Shooter();
+    explicit Shooter(std::unique_ptr<ScreenSource> source);
+
+    // Grabs the desktop and writes it to `path`, whole or not at all. On
+    // failure returns false with the reason in `why`.
+    bool shoot(const QString &path, QString *why);
+
+    ScreenSource &source() const { return *screen; }
+
+private:
+    std::unique_ptr<ScreenSource> screen;
+};

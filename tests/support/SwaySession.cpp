@@ -1,0 +1,211 @@
+#include "SwaySession.h"
+
+#include "ScreencopySource.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+bool asRoot()
+{
+    return geteuid() == 0;
+}
+
+QStringList dropToNobody()
+{
+    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(nobody),
+            QStringLiteral("--regid=%1").arg(nobody), QStringLiteral("--clear-groups")};
+}
+
+void giveToNobody(const QString &path)
+{
+    if (asRoot() && chown(QFile::encodeName(path).constData(), nobody, nobody) != 0)
+        qWarning("cannot give %s to nobody", qPrintable(path));
+}
+
+// Polls `ready` every 50 ms for up to 20 s.
+template <typename Check> bool waitFor(Check ready)
+{
+    const QDeadlineTimer deadline(20000);
+    while (!ready()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+} // namespace
+
+SwaySession::SwaySession(const QImage &background, bool xwayland)
+{
+    if (!dir.isValid())
+        return;
+    giveToNobody(dir.path());
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    giveToNobody(userFolder());
+
+    QFile config(dir.filePath(QStringLiteral("config")));
+    if (!config.open(QIODevice::WriteOnly))
+        return;
+    config.write(QStringLiteral("xwayland %1\n"
+                                "output HEADLESS-1 mode %2x%3 position 0 0 bg %4 fill\n")
+                     .arg(xwayland ? "enable" : "disable")
+                     .arg(background.width())
+                     .arg(background.height())
+                     .arg(writePicture(background, QStringLiteral("background.png")))
+                     .toUtf8());
+    config.close();
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    sway.setProcessEnvironment(env);
+    sway.setStandardOutputFile(QProcess::nullDevice());
+    sway.setStandardErrorFile(dir.filePath(QStringLiteral("sway.log")));
+    QStringList command =
+        asRoot() ? dropToNobody() + QStringList{QStringLiteral("sway")} : QStringList{"sway"};
+    command << QStringLiteral("-c") << config.fileName();
+    sway.start(command.takeFirst(), command);
+    if (!sway.waitForStarted() || !waitFor([this] {
+            return !ipcSocket().isEmpty() && swaymsg({"-t", "get_outputs"});
+        }))
+        return;
+
+    if (xwayland) {
+        const QString file = userFolder() + QStringLiteral("/display");
+        if (!swaymsg({"exec", QStringLiteral("printf %s \"$DISPLAY\" > %1").arg(file)}) ||
+            !waitFor([&] { return QFileInfo(file).size() > 0; }))
+            return;
+        QFile name(file);
+        if (!name.open(QIODevice::ReadOnly))
+            return;
+        xName = QString::fromLatin1(name.readAll());
+    }
+    ready = waitFor([&] { return grab() == background.convertToFormat(QImage::Format_RGB32); });
+}
+
+SwaySession::~SwaySession()
+{
+    if (sway.state() == QProcess::NotRunning)
+        return;
+    swaymsg({"exit"});
+    if (!sway.waitForFinished(5000)) {
+        sway.kill();
+        sway.waitForFinished();
+    }
+}
+
+QString SwaySession::waylandDisplay() const
+{
+    return dir.filePath(QStringLiteral("wayland-1"));
+}
+
+QString SwaySession::ipcSocket() const
+{
+    const QStringList sockets =
+        QDir(dir.path()).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+    return sockets.isEmpty() ? QString() : dir.filePath(sockets.first());
+}
+
+QByteArray SwaySession::ask(const QStringList &arguments, bool *ok) const
+{
+    QProcess message;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SWAYSOCK"), ipcSocket());
+    message.setProcessEnvironment(env);
+    message.start(QStringLiteral("swaymsg"), arguments);
+    *ok = message.waitForFinished(20000) && message.exitStatus() == QProcess::NormalExit &&
+          message.exitCode() == 0;
+    return message.readAllStandardOutput();
+}
+
+bool SwaySession::swaymsg(const QStringList &arguments) const
+{
+    bool ok = false;
+    ask(arguments, &ok);
+    return ok;
+}
+
+bool SwaySession::waitForFocus(const QString &title) const
+{
+    return waitFor([&] {
+        bool ok = false;
+        const QJsonDocument tree = QJsonDocument::fromJson(ask({"-r", "-t", "get_tree"}, &ok));
+        // Depth first through the containers, for the focused one.
+        QList<QJsonObject> nodes{tree.object()};
+
+        while (ok && !nodes.isEmpty()) {
+            const QJsonObject node = nodes.takeLast();
+            if (node.value(QLatin1String("focused")).toBool() &&
+                node.value(QLatin1String("name")).toString() == title)
+                return true;
+            for (const char *kind : {"nodes", "floating_nodes"}) {
+                for (const QJsonValue child : node.value(QLatin1String(kind)).toArray())
+                    nodes.append(child.toObject());
+            }
+        }
+        return false;
+    });
+}
+
+QString SwaySession::writePicture(const QImage &picture, const QString &name) const
+{
+    const QString path = dir.filePath(name);
+    picture.save(path, "PNG");
+    chmod(QFile::encodeName(path).constData(), 0644);
+    return path;
+}
+
+bool SwaySession::addOutput(QSize size, QPoint position, const QImage &picture,
+                            const QString &transform)
+{
+    const QString name = QStringLiteral("HEADLESS-%1").arg(++outputs);
+    const QString file = writePicture(picture, name + QStringLiteral(".png"));
+    return swaymsg({"create_output"}) &&
+           swaymsg({"output", name, "mode",
+                    QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), "position",
+                    QString::number(position.x()), QString::number(position.y()), "transform",
+                    transform, "bg", file, "fill"});
+}
+
+QProcessEnvironment SwaySession::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    return env;
+}
+
+QStringList SwaySession::asSessionUser(const QStringList &command) const
+{
+    return asRoot() ? dropToNobody() + command : command;
+}
+
+QString SwaySession::userFolder() const
+{
+    return dir.filePath(QStringLiteral("out"));
+}
+
+QImage SwaySession::grab() const
+{
+    QString why;
+    const auto source = ScreencopySource::connect(&why, QFile::encodeName(waylandDisplay()));
+    return source ? source->grab(&why) : QImage();
+}

@@ -1,0 +1,278 @@
+// The screen sources on real servers: Xvfb with several monitors and without
+// shared memory, headless sway with several outputs, and the desktop portal
+// on a session bus of its own.
+#include "X11Source.h"
+
+#include "PatternScreen.h"
+#include "StandIns.h"
+#include "SwaySession.h"
+#include "TempRoot.h"
+#include "TestPattern.h"
+
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+};
+
+Run runProgram(const QStringList &command, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QStringList arguments = command;
+    process.start(arguments.takeFirst(), arguments);
+    Run run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    return run;
+}
+
+QString probe()
+{
+    return qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/source_probe");
+}
+
+// The pixels of a PNG file, without the colour space its chunks may name.
+QImage picture(const QString &path)
+{
+    const QImage image = QImage(path, "PNG").convertToFormat(QImage::Format_RGB32);
+    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                  image.format())
+        .copy();
+}
+
+// What ImageMagick's `import -window root` sees on the display.
+QImage importRoot(const PatternScreen &screen, const QString &file)
+{
+    const Run run =
+        runProgram({"import", "-window", "root", "PNG24:" + file}, screen.environment());
+    return run.exitCode == 0 ? picture(file) : QImage();
+}
+
+} // namespace
+
+class TestSources : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void x11WholeDesktop_data();
+    void x11WholeDesktop();
+    void waylandOutputs_data();
+    void waylandOutputs();
+    void choiceOfSource_data();
+    void choiceOfSource();
+    void portal_data();
+    void portal();
+};
+
+void TestSources::x11WholeDesktop_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QStringList>("serverArguments");
+    QTest::addColumn<QList<QRect>>("monitors");
+    QTest::addColumn<bool>("sharedMemory");
+
+    const QList<QRect> sideBySide{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    QTest::newRow("one monitor") << QSize(240, 320) << QStringList() << QList<QRect>() << true;
+    QTest::newRow("two monitors") << QSize(3840, 1080) << QStringList() << sideBySide << true;
+    QTest::newRow("two monitors, no MIT-SHM")
+        << QSize(3840, 1080) << QStringList{"-extension", "MIT-SHM"} << sideBySide << false;
+}
+
+void TestSources::x11WholeDesktop()
+{
+    QFETCH(QSize, size);
+    QFETCH(QStringList, serverArguments);
+    QFETCH(QList<QRect>, monitors);
+    QFETCH(bool, sharedMemory);
+
+    PatternScreen screen(size, QStringLiteral("pattern"), serverArguments, monitors);
+    QVERIFY2(screen.isReady(), "the X display with the test picture did not come up");
+    QTemporaryDir dir;
+    const QImage imported = importRoot(screen, dir.filePath(QStringLiteral("import.png")));
+    QCOMPARE(imported.size(), size);
+    QVERIFY(imported == screen.expected());
+
+    X11Source source(screen.display().toLocal8Bit());
+    QString why;
+    const QImage grabbed = source.grab(&why);
+    QVERIFY2(grabbed == imported, qPrintable(why));
+    QCOMPARE(source.usesSharedMemory(), sharedMemory);
+    // Twice: the shared segment is kept for the next shot.
+    QVERIFY(source.grab(&why) == imported);
+
+    // A capture run on that display saves the same picture.
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(QStringLiteral("/ezxlocal/download/mystuff"));
+    QProcessEnvironment env = standIns.environment(screen.environment());
+    env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+    const QString runner =
+        qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/capture_runner");
+    QCOMPARE(runProgram({runner, "0", "1", "0", "0"}, env).exitCode, 0);
+    QVERIFY(picture(root.file(QStringLiteral("/ezxlocal/download/mystuff/snapshot/snap6.png"))) ==
+            imported);
+}
+
+void TestSources::waylandOutputs_data()
+{
+    QTest::addColumn<QSize>("mode");
+    QTest::addColumn<QString>("transform");
+    QTest::addColumn<QPoint>("position");
+
+    QTest::newRow("one output") << QSize() << QString() << QPoint();
+    QTest::newRow("second output beside, lower") << QSize(320, 240) << "normal" << QPoint(640, 100);
+    QTest::newRow("second output rotated") << QSize(320, 240) << "90" << QPoint(640, 0);
+    QTest::newRow("second output flipped and rotated")
+        << QSize(320, 240) << "flipped-270" << QPoint(640, 50);
+    QTest::newRow("second output left of the first") << QSize(200, 150) << "normal" << QPoint(0, 0);
+}
+
+void TestSources::waylandOutputs()
+{
+    QFETCH(QSize, mode);
+    QFETCH(QString, transform);
+    QFETCH(QPoint, position);
+
+    const QImage first = testPattern(QSize(640, 480));
+    SwaySession session(first);
+    QVERIFY2(session.isReady(), "sway did not come up with its background");
+    QImage expected = first;
+    if (mode.isValid()) {
+        const bool quarter =
+            transform.endsWith(QLatin1String("90")) || transform.endsWith(QLatin1String("270"));
+        const QSize logical = quarter ? mode.transposed() : mode;
+        const QImage second = fractalPicture(logical);
+        // A second output at the origin pushes the first one to its right.
+        const QPoint firstAt(position == QPoint(0, 0) ? logical.width() : 0, 0);
+        QVERIFY(session.swaymsg({"output", "HEADLESS-1", "position", QString::number(firstAt.x()),
+                                 QString::number(firstAt.y())}));
+        QVERIFY(session.addOutput(mode, position, second, transform));
+        // The desktop spans both outputs; what lies outside them is black.
+        const QRect desktop = QRect(firstAt, first.size()) | QRect(position, logical);
+        expected = QImage(desktop.size(), QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        QPainter painter(&expected);
+        painter.drawImage(firstAt, first);
+        painter.drawImage(position, second);
+    }
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("shot.png"));
+    QImage shown;
+    // The new output's background takes a moment to be drawn.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (runProgram({probe(), file}, session.environment()).out == "screencopy\n") &&
+            (shown = picture(file)) == expected,
+        20000);
+}
+
+void TestSources::choiceOfSource_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("source");
+
+    QTest::newRow("Xvfb") << "xvfb"
+                          << "x11";
+    QTest::newRow("Xvfb, WAYLAND_DISPLAY of another session") << "xvfb+wayland"
+                                                              << "x11";
+    QTest::newRow("sway, Qt on Wayland") << "sway"
+                                         << "screencopy";
+    QTest::newRow("XWayland under sway") << "xwayland"
+                                         << "screencopy";
+}
+
+void TestSources::choiceOfSource()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, source);
+
+    static PatternScreen xvfb(QSize(240, 320));
+    const QImage background = fractalPicture(QSize(320, 240));
+    static SwaySession sway(background, true);
+    QVERIFY(xvfb.isReady());
+    QVERIFY2(sway.isReady() && !sway.xDisplay().isEmpty(), "sway with XWayland did not come up");
+
+    QProcessEnvironment env = xvfb.environment();
+    QStringList command{probe()};
+    QString folder = TempRoot().path();
+    QTemporaryDir dir;
+    QImage expected = xvfb.expected();
+    if (display == QLatin1String("xvfb+wayland")) {
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.waylandDisplay());
+    } else if (display == QLatin1String("sway")) {
+        env = sway.environment();
+        expected = background;
+    } else if (display == QLatin1String("xwayland")) {
+        // XWayland admits only the session's user.
+        env = sway.environment();
+        env.insert(QStringLiteral("DISPLAY"), sway.xDisplay());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        command = sway.asSessionUser(command);
+        expected = background;
+    }
+    const QString file = (display == QLatin1String("xwayland") ? sway.userFolder() : dir.path()) +
+                         QStringLiteral("/shot.png");
+    QFile::remove(file);
+    const Run run = runProgram(command << file, env);
+    QCOMPARE(run.out, source.toLatin1() + '\n');
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(picture(file) == expected);
+}
+
+void TestSources::portal_data()
+{
+    QTest::addColumn<bool>("backendWorks");
+    QTest::addColumn<QByteArray>("output");
+
+    QTest::newRow("granted") << true << QByteArray("portal\n");
+    // The backend cannot run its screenshot program: the portal answers
+    // that the request did not succeed.
+    QTest::newRow("refused") << false
+                             << QByteArray("portal\nfailed: the desktop portal refused or "
+                                           "failed the screenshot\n");
+}
+
+void TestSources::portal()
+{
+    QFETCH(bool, backendWorks);
+    QFETCH(QByteArray, output);
+
+    const QImage background = testPattern(QSize(320, 240));
+    SwaySession session(background);
+    QVERIFY2(session.isReady(), "sway did not come up with its background");
+    QTemporaryDir runtime, empty;
+    QProcessEnvironment env = session.environment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!backendWorks)
+        env.insert(QStringLiteral("PORTAL_BACKEND_PATH"), empty.path());
+    const QString file = runtime.filePath(QStringLiteral("shot.png"));
+    const Run run = runProgram({"dbus-run-session", "--",
+                                QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/portal-session"),
+                                probe(), file, "portal"},
+                               env);
+    // The accessibility bus that the portal's GTK backend starts speaks first.
+    QVERIFY2(run.out.endsWith(output), run.out.constData());
+    QCOMPARE(run.exitCode, backendWorks ? 0 : 1);
+    if (!backendWorks)
+        return;
+    QVERIFY(picture(file) == background);
+    // The portal's own file (its wlroots backend always uses this one) is gone.
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/out.png")));
+}
+
+QTEST_GUILESS_MAIN(TestSources)
+#include "tst_sources.moc"
