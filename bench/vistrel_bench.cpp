@@ -4,9 +4,12 @@
 //   vistrel_bench startup VISTREL BARE      start-up time and idle memory
 //   vistrel_bench memory RUNNER             peak memory after 1 and 15 shots
 //   vistrel_bench timing RUNNER LOG         delays of the shots of a run
+//   vistrel_bench grab [portal]             one grab of the display's source
 #include "Capture.h"
 #include "Measure.h"
 #include "PngWriter.h"
+#include "PortalSource.h"
+#include "X11Source.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,18 +162,28 @@ int step(const QString &content, const QString &workdir)
     for (const QStringList &cells : std::as_const(peerRows))
         row(cells);
 
-    QList<double> grabs, encodes;
+    QList<double> grabs, encodes, qtGrabs;
     QImage frame;
+    X11Source source;
+    QString why;
     for (int run = 0; run < stepRuns; ++run) {
         double begin = Measure::nowMs();
-        frame = screen->grabWindow(0).toImage();
+        frame = source.grab(&why);
         grabs << Measure::nowMs() - begin;
         begin = Measure::nowMs();
         const QByteArray png = PngWriter::encode(frame);
         encodes << Measure::nowMs() - begin;
+        begin = Measure::nowMs();
+        Q_UNUSED(screen->grabWindow(0).toImage().constBits());
+        qtGrabs << Measure::nowMs() - begin;
     }
-    timeRow(size, content, QStringLiteral("of which: grab"), Measure::median(grabs));
+    timeRow(size, content,
+            source.usesSharedMemory() ? QStringLiteral("of which: grab (X11, shared memory)")
+                                      : QStringLiteral("of which: grab (X11, socket)"),
+            Measure::median(grabs));
     timeRow(size, content, QStringLiteral("of which: encode"), Measure::median(encodes));
+    timeRow(size, content, QStringLiteral("for comparison: Qt's grab of the screen"),
+            Measure::median(qtGrabs));
     frame = frame.convertToFormat(QImage::Format_RGB32);
     QList<double> copies;
     for (int run = 0; run < stepRuns; ++run) {
@@ -296,6 +309,29 @@ int timing(const QString &runner, const QString &log)
     return 0;
 }
 
+// The time of one grab from the source that a run on this display uses (or
+// from the desktop portal), whatever the display: X11, Wayland or XWayland.
+int grab(bool portal)
+{
+    const std::unique_ptr<ScreenSource> source =
+        portal ? std::make_unique<PortalSource>() : ScreenSource::forThisDisplay();
+    QList<double> times;
+    QImage frame;
+    QString why;
+    for (int run = 0; run < stepRuns; ++run) {
+        const double begin = Measure::nowMs();
+        frame = source->grab(&why);
+        times << Measure::nowMs() - begin;
+        if (frame.isNull()) {
+            std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why));
+            return 1;
+        }
+    }
+    row({QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height()), source->name(),
+         ms(Measure::median(times))});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -311,6 +347,8 @@ int main(int argc, char **argv)
         return memory(args[2]);
     if (mode == QLatin1String("timing") && args.size() == 4)
         return timing(args[2], args[3]);
+    if (mode == QLatin1String("grab") && args.size() <= 3)
+        return grab(args.value(2) == QLatin1String("portal"));
     std::fprintf(stderr, "usage: see the top of bench/vistrel_bench.cpp\n");
     return 2;
 }

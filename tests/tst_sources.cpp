@@ -192,6 +192,10 @@ void TestSources::choiceOfSource_data()
                                          << "screencopy";
     QTest::newRow("XWayland under sway") << "xwayland"
                                          << "screencopy";
+    // Known to be a Wayland session, with neither screen copy nor portal to
+    // ask: the shot fails rather than save what XWayland alone shows.
+    QTest::newRow("XWayland, compositor and bus out of reach") << "xwayland-alone"
+                                                               << "portal";
 }
 
 void TestSources::choiceOfSource()
@@ -207,7 +211,6 @@ void TestSources::choiceOfSource()
 
     QProcessEnvironment env = xvfb.environment();
     QStringList command{probe()};
-    QString folder = TempRoot().path();
     QTemporaryDir dir;
     QImage expected = xvfb.expected();
     if (display == QLatin1String("xvfb+wayland")) {
@@ -215,7 +218,7 @@ void TestSources::choiceOfSource()
     } else if (display == QLatin1String("sway")) {
         env = sway.environment();
         expected = background;
-    } else if (display == QLatin1String("xwayland")) {
+    } else if (display.startsWith(QLatin1String("xwayland"))) {
         // XWayland admits only the session's user.
         env = sway.environment();
         env.insert(QStringLiteral("DISPLAY"), sway.xDisplay());
@@ -223,10 +226,23 @@ void TestSources::choiceOfSource()
         command = sway.asSessionUser(command);
         expected = background;
     }
-    const QString file = (display == QLatin1String("xwayland") ? sway.userFolder() : dir.path()) +
-                         QStringLiteral("/shot.png");
+    const bool alone = display == QLatin1String("xwayland-alone");
+    if (alone) {
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), dir.filePath(QStringLiteral("none")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    }
+    const QString file =
+        (display.startsWith(QLatin1String("xwayland")) ? sway.userFolder() : dir.path()) +
+        QStringLiteral("/shot.png");
     QFile::remove(file);
     const Run run = runProgram(command << file, env);
+    if (alone) {
+        QCOMPARE(run.out, "portal\nfailed: no session bus for the desktop portal\n");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(!QFileInfo::exists(file));
+        return;
+    }
     QCOMPARE(run.out, source.toLatin1() + '\n');
     QCOMPARE(run.exitCode, 0);
     QVERIFY(picture(file) == expected);
