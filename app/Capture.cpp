@@ -5,14 +5,20 @@
 #include "DeviceRoot.h"
 #include "HandsetPaths.h"
 #include "HandsetProgram.h"
+#include "LanguagePacks.h"
 #include "ProcessState.h"
+#include "RunLock.h"
+#include "RunProgress.h"
+#include "RunStop.h"
 #include "Shooter.h"
 #include "Wait.h"
 #include "ZConfig.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -54,6 +60,21 @@ void showNotice(int savePath, int times)
     HandsetProgram::run("showQ", {"Screenshots", "complete", text, "2"}, true);
 }
 
+// The pack chosen for the screen, whose texts the progress shows.
+QString languageFile()
+{
+    return ZConfig(DeviceRoot::path(HandsetPaths::store), false)
+        .readEntry(QString::fromLatin1(StoreKeys::languageGroup),
+                   QString::fromLatin1(StoreKeys::languageKey),
+                   QString::fromLatin1(StoreKeys::languageDefault));
+}
+
+// When a wait of `interval` seconds that starts now ends.
+qint64 afterWait(int interval)
+{
+    return QDateTime::currentMSecsSinceEpoch() + qint64(std::max(interval, 0)) * 1000;
+}
+
 } // namespace
 
 bool captureScreen(Shooter &shooter, const QString &path)
@@ -80,6 +101,8 @@ void snap()
     // threshold they are always mapped afresh and handed back whole, so a
     // long run does not grow the heap shot after shot.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    RunStop::install();
+    RunLock::hold();
 
     const int interval = param->interval;
     const int times = param->times;
@@ -93,18 +116,29 @@ void snap()
     AtomicFile::removeStale(folder);
 
     Shooter shooter; // the display's source, chosen once for the run
-    for (int shot = 1; shot <= times; ++shot) {
-        waitSeconds(interval);
-        captureScreen(shooter, nextFileName(folder));
+    RunProgress progress(times, LanguagePacks::progressTexts(languageFile()));
+    if (times > 0)
+        progress.started(afterWait(interval));
+    int taken = 0;
+    // A stop ends a wait at once; a shot under way is finished first.
+    for (int shot = 1; shot <= times && !RunStop::requested(); ++shot) {
+        if (!waitSeconds(interval, RunStop::fd()))
+            break;
+        const QString file = nextFileName(folder);
+        const bool saved = captureScreen(shooter, file);
+        ++taken;
         soundAlert();
+        progress.shotTaken(taken, file, saved, shot < times ? afterWait(interval) : -1);
     }
+    progress.finished();
 
-    showNotice(savePath, times);
+    showNotice(savePath, RunStop::requested() ? taken : times);
     delete param;
     param = nullptr;
     ZConfig store(DeviceRoot::path(HandsetPaths::store), true);
     store.writeEntry(QString::fromLatin1(StoreKeys::counterGroup),
                      QString::fromLatin1(StoreKeys::counterKey), val);
+    RunLock::release();
     std::fflush(nullptr);
     std::exit(0);
 }

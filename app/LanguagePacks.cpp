@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <dirent.h>
+#include <iterator>
 #include <memory>
 
 namespace LanguagePacks {
@@ -34,13 +35,34 @@ QString path(const QString &name)
     return DeviceRoot::path(HandsetPaths::packPrefix) + name;
 }
 
-QStringList load(const QString &name)
+namespace {
+
+QStringList read(const QString &name, const char *const *first, const char *const *last)
 {
     ZConfig pack(path(name), true);
     QStringList texts;
-    for (const char *key : keys)
-        texts << pack.readEntry(QStringLiteral("LANGUAJE"), QString::fromLatin1(key),
+    for (const char *const *key = first; key != last; ++key)
+        texts << pack.readEntry(QStringLiteral("LANGUAJE"), QString::fromLatin1(*key),
                                 QLatin1String(""));
+    return texts;
+}
+
+} // namespace
+
+QStringList load(const QString &name)
+{
+    return read(name, std::begin(keys), std::end(keys));
+}
+
+QStringList progressTexts(const QString &name)
+{
+    static const char *const english[5] = {"%1 of %2 screenshots taken", "Saved %1",
+                                           "Not saved: %1", "Next one at %1", "Stop"};
+    QStringList texts = read(name, std::begin(progressKeys), std::end(progressKeys));
+    for (int i = 0; i < texts.size(); ++i) {
+        if (texts.at(i).isEmpty())
+            texts[i] = QString::fromLatin1(english[i]);
+    }
     return texts;
 }
 

@@ -1,23 +1,75 @@
+#include "Capture.h"
+#include "CaptureSettings.h"
+#include "CommandLine.h"
 #include "DeviceRoot.h"
 #include "FontPreload.h"
 #include "HandsetPaths.h"
 #include "MyDialog.h"
 #include "ProcessState.h"
+#include "RunLock.h"
 #include "ZApplication.h"
+#include "ZConfig.h"
 
 #include <QFile>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// The same series as one started from the screen, without the screen: the
+// record file, which holds the screen's choices, is left alone.
+[[noreturn]] void runWithoutWindow(int argc, char **argv, const CommandLine &line)
+{
+    QGuiApplication app(argc, argv);
+    val = ZConfig(DeviceRoot::path(HandsetPaths::store), false)
+              .readNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
+                            QString::fromLatin1(StoreKeys::counterKey), StoreKeys::counterDefault);
+    param = new CaptureSettings{line.interval, line.shots, line.card ? 1 : 0};
+    aux = param->savePath;
+    snap();
+}
+
+int stopRuns()
+{
+    QString message;
+    const int stopped = RunLock::stopAll(&message);
+    std::fprintf(stopped > 0 ? stdout : stderr, "vistrel: %s\n", message.toLocal8Bit().constData());
+    return stopped > 0 ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = CommandLine::parse(arguments);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+        std::fputs(line.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "vistrel: %s\n%s\nTry 'vistrel --help' for more.\n",
+                     line.text.toLocal8Bit().constData(), CommandLine::usage);
+        return 2;
+    default:
+        break;
+    }
+
     QString problem;
     if (!DeviceRoot::check(&problem)) {
         std::fprintf(stderr, "vistrel: %s\n", problem.toLocal8Bit().constData());
         return 2;
     }
+    if (line.action == CommandLine::Action::Stop)
+        return stopRuns();
+    if (line.action == CommandLine::Action::Run)
+        runWithoutWindow(argc, argv, line);
 
     auto inifileBuffer = std::make_unique<char[]>(inifileSize);
     inifile = inifileBuffer.get();

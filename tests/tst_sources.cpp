@@ -9,6 +9,7 @@
 #include "TempRoot.h"
 #include "TestPattern.h"
 
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,14 +21,13 @@ namespace {
 struct Run
 {
     int exitCode = -1;
-    QByteArray out;
+    QByteArray out, err;
 };
 
 Run runProgram(const QStringList &command, const QProcessEnvironment &env)
 {
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setStandardErrorFile(QProcess::nullDevice());
     QStringList arguments = command;
     process.start(arguments.takeFirst(), arguments);
     Run run;
@@ -35,6 +35,7 @@ Run runProgram(const QStringList &command, const QProcessEnvironment &env)
         return run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
     return run;
 }
 
@@ -171,12 +172,17 @@ void TestSources::waylandOutputs()
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("shot.png"));
-    QImage shown;
     // The new output's background takes a moment to be drawn.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (runProgram({probe(), file}, session.environment()).out == "screencopy\n") &&
-            (shown = picture(file)) == expected,
-        20000);
+    Run run;
+    QImage shown;
+    const QDeadlineTimer deadline(20000);
+    do {
+        run = runProgram({probe(), file}, session.environment());
+        shown = picture(file);
+    } while (shown != expected && !deadline.hasExpired());
+    QVERIFY2(run.out == "screencopy\n", run.err.constData());
+    QCOMPARE(shown.size(), expected.size());
+    QVERIFY(shown == expected);
 }
 
 void TestSources::choiceOfSource_data()

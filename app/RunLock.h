@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Who is running a series on this device root. Each run holds a lock file of
+// its own in the user's runtime folder, named after the device root and its
+// process id, locked with flock for as long as the run lasts. A file whose
+// lock nobody holds is a leftover of a killed run and is never trusted.
+namespace RunLock {
+
+// Takes this process's lock; it is released when the process ends. Returns
+// false when the runtime folder cannot be used (the run goes on all the same).
+bool hold();
+
+// Removes this process's lock file, at the end of its run.
+void release();
+
+// Asks every run on this device root to stop and waits until each has ended.
+// Returns how many were stopped; `message` says what happened.
+int stopAll(QString *message);
+
+} // namespace RunLock

@@ -1,0 +1,114 @@
+// A desktop notification service for the tests: records every call it gets,
+// exactly, one JSON object a line, and can press a notification's "stop"
+// action. It owns org.freedesktop.Notifications on the session bus, then
+// runs the command and ends with its exit status:
+//   notify_server LOG [--stop-after N] -- COMMAND [ARGUMENT...]
+// With --stop-after N it invokes the action "stop" of the notification that
+// the (N+1)-th Notify call shows: the one after shot N of a run.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+class Notifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    Notifications(const QString &log, int stopAfter) : log(log), stopAfter(stopAfter) {}
+
+public slots:
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
+                const QString &body, const QStringList &actions, const QVariantMap &hints,
+                int timeout)
+    {
+        const uint id = replaces != 0 ? replaces : next++;
+        QJsonObject hintNames;
+        for (auto it = hints.begin(); it != hints.end(); ++it)
+            hintNames.insert(it.key(), it.value().toString());
+        record({{"call", "Notify"},
+                {"app", app},
+                {"replaces", qint64(replaces)},
+                {"icon", icon},
+                {"summary", summary},
+                {"body", body},
+                {"actions", QJsonArray::fromStringList(actions)},
+                {"hints", hintNames},
+                {"timeout", timeout},
+                {"id", qint64(id)}});
+        if (++notifies == stopAfter + 1)
+            QTimer::singleShot(0, this, [id] {
+                QDBusMessage action =
+                    QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                               QStringLiteral("org.freedesktop.Notifications"),
+                                               QStringLiteral("ActionInvoked"));
+                action << id << QStringLiteral("stop");
+                QDBusConnection::sessionBus().send(action);
+            });
+        return id;
+    }
+
+    void CloseNotification(uint id) { record({{"call", "CloseNotification"}, {"id", qint64(id)}}); }
+
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+
+    QString GetServerInformation(QString &vendor, QString &version, QString &spec)
+    {
+        vendor = QStringLiteral("Vistrel tests");
+        version = QStringLiteral("1");
+        spec = QStringLiteral("1.2");
+        return QStringLiteral("notify_server");
+    }
+
+private:
+    void record(const QJsonObject &call)
+    {
+        QFile file(log);
+        if (file.open(QIODevice::Append))
+            file.write(QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n');
+    }
+
+    QString log;
+    int stopAfter;
+    int notifies = 0;
+    uint next = 7;
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const int split = int(args.indexOf(QStringLiteral("--")));
+    if (args.size() < 3 || split < 1) {
+        std::fprintf(stderr, "usage: notify_server LOG [--stop-after N] -- COMMAND...\n");
+        return 2;
+    }
+    const int stopAfter =
+        args.indexOf(QStringLiteral("--stop-after")) == 1 ? args.value(2).toInt() : -1;
+    Notifications service(args.first(), stopAfter);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                            QDBusConnection::ExportAllSlots) ||
+        !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
+        std::fprintf(stderr, "notify_server: cannot own the service\n");
+        return 2;
+    }
+    QProcess command;
+    command.setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(&command, &QProcess::finished, &app, [&](int code, QProcess::ExitStatus how) {
+        app.exit(how == QProcess::NormalExit ? code : 128);
+    });
+    const QStringList commandLine = args.mid(split + 1);
+    command.start(commandLine.first(), commandLine.mid(1));
+    return app.exec();
+}
+
+#include "notify_server.moc"

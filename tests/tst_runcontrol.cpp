@@ -1,0 +1,470 @@
+// A running series as a desktop user sees and ends it, and the same series
+// from the command line: the real program on a real X display, a real session
+// bus with a recording notification service, real signals.
+#include "CaptureSettings.h"
+#include "CommandLine.h"
+#include "HandsetPaths.h"
+#include "ZConfig.h"
+
+#include "DeviceFixture.h"
+#include "PatternScreen.h"
+#include "StandIns.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+
+namespace {
+
+QString bin(const char *name)
+{
+    return qEnvironmentVariable("VISTREL_BIN_DIR") + QLatin1Char('/') + QLatin1String(name);
+}
+
+const QString phone = QString::fromLatin1(HandsetPaths::phoneFolder);
+
+} // namespace
+
+class TestRunControl : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PatternScreen> screen;
+    QTemporaryDir runtime; // the user's runtime folder, for the lock files
+
+    QProcessEnvironment environment(const TempRoot &root, const StandIns &standIns) const
+    {
+        QProcessEnvironment env = standIns.environment(screen->environment());
+        env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return env;
+    }
+
+    // Starts `arguments` (vistrel's unless given) on the test's display.
+    void start(QProcess &process, const TempRoot &root, const StandIns &standIns,
+               const QStringList &arguments) const
+    {
+        process.setProcessEnvironment(environment(root, standIns));
+        process.setWorkingDirectory(root.path());
+        process.start(bin("vistrel"), arguments);
+    }
+
+    // vistrel ARGUMENTS on a session bus of its own, whose notification
+    // service records into `log`.
+    void startOnBus(QProcess &process, const TempRoot &root, const StandIns &standIns,
+                    const QString &log, const QStringList &server, const QStringList &arguments)
+    {
+        process.setProcessEnvironment(environment(root, standIns));
+        process.setWorkingDirectory(root.path());
+        process.start(QStringLiteral("dbus-run-session"),
+                      QStringList{"--", bin("notify_server"), log} + server +
+                          QStringList{"--", bin("vistrel")} + arguments);
+    }
+
+    static QList<QJsonObject> calls(const QString &log)
+    {
+        QList<QJsonObject> result;
+        for (const QByteArray &line : TempRoot::readFile(log).split('\n')) {
+            if (!line.isEmpty())
+                result.append(QJsonDocument::fromJson(line).object());
+        }
+        return result;
+    }
+
+    static QStringList shots(const TempRoot &root)
+    {
+        QStringList names = QDir(root.file(phone)).entryList(QDir::Files | QDir::Hidden);
+        std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+            return a.mid(4).chopped(4).toInt() < b.mid(4).chopped(4).toInt();
+        });
+        return names;
+    }
+
+    static int counter(const TempRoot &root)
+    {
+        return ZConfig(root.file(HandsetPaths::store), false)
+            .readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), -1000);
+    }
+
+    static QByteArray notice(const StandIns &standIns)
+    {
+        const QList<StandIns::Call> all = standIns.calls();
+        return all.isEmpty() || all.last().program != "showQ" ? QByteArray()
+                                                              : all.last().arguments.value(2);
+    }
+
+    static QByteArray noticeOf(int taken)
+    {
+        return "The interception of a total of" + QByteArray::number(taken) +
+               "exaggerate\nGo My Documents/snapshot View the results";
+    }
+
+    void compareShots(const TempRoot &root, const QStringList &names)
+    {
+        for (const QString &name : names) {
+            const QImage shot(root.file(phone + name), "PNG");
+            QVERIFY2(shot.convertToFormat(QImage::Format_RGB32) == screen->expected(),
+                     qPrintable(name));
+        }
+    }
+
+    QStringList lockFiles() const
+    {
+        return QDir(runtime.filePath(QStringLiteral("vistrel"))).entryList(QDir::Files);
+    }
+
+private slots:
+    void initTestCase();
+    void progressOfARun_data();
+    void progressOfARun();
+    void stopFromTheNotification();
+    void stopDuringAWait();
+    void stopDuringWrites_data();
+    void stopDuringWrites();
+    void stopCommand_data();
+    void stopCommand();
+    void commandLineRun();
+    void badOptions_data();
+    void badOptions();
+    void manualPageMatchesHelp();
+};
+
+void TestRunControl::initTestCase()
+{
+    screen = std::make_unique<PatternScreen>(QSize(1920, 1080));
+    QVERIFY2(screen->isReady(), "the X display with the test picture did not come up");
+    QVERIFY(runtime.isValid());
+}
+
+void TestRunControl::progressOfARun_data()
+{
+    QTest::addColumn<QString>("pack");
+    QTest::addColumn<QString>("summary"); // with %1 and %2
+    QTest::addColumn<QString>("saved");   // with %1
+    QTest::addColumn<QString>("next");    // without the time
+    QTest::addColumn<QString>("stop");
+
+    QTest::newRow("Russian") << "russian.lng"
+                             << "Снято %1 из %2"
+                             << "Сохранено: %1"
+                             << "Следующий снимок в "
+                             << "Остановить";
+    QTest::newRow("Chinese") << "chinese.lng"
+                             << "已截取 %1 / %2 张"
+                             << "已保存：%1"
+                             << "下一张："
+                             << "停止";
+    QTest::newRow("pack without progress texts") << "old.lng"
+                                                 << "%1 of %2 screenshots taken"
+                                                 << "Saved %1"
+                                                 << "Next one at "
+                                                 << "Stop";
+}
+
+void TestRunControl::progressOfARun()
+{
+    QFETCH(QString, pack);
+    QFETCH(QString, summary);
+    QFETCH(QString, saved);
+    QFETCH(QString, next);
+    QFETCH(QString, stop);
+
+    DeviceFixture root;
+    root.installShippedPacks();
+    root.writePack(QStringLiteral("old.lng"), "[LANGUAJE]\nSMENU = Go\n");
+    root.setLanguage(pack);
+    StandIns standIns(root.path());
+    const QString log = root.file(QStringLiteral("/notifications.log"));
+    QProcess run;
+    startOnBus(run, root, standIns, log, {}, {"--shots", "3", "--interval", "1"});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+
+    const QList<QJsonObject> got = calls(log);
+    QCOMPARE(got.size(), 5); // at the start, after each of 3 shots, then closed
+    const QJsonValue id = got.first().value("id");
+    QVERIFY(id.toInteger() != 0);
+    const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    for (int taken = 0; taken <= 3; ++taken) {
+        const QJsonObject notify = got.at(taken);
+        QCOMPARE(notify.value("call").toString(), QStringLiteral("Notify"));
+        QCOMPARE(notify.value("app").toString(), QStringLiteral("Vistrel"));
+        // One notification, replaced in place.
+        QCOMPARE(notify.value("replaces").toInteger(), taken == 0 ? 0 : id.toInteger());
+        QCOMPARE(notify.value("id"), id);
+        QCOMPARE(notify.value("summary").toString(), summary.arg(taken).arg(3));
+        QCOMPARE(notify.value("actions").toArray(), QJsonArray({"stop", stop}));
+        QStringList lines = notify.value("body").toString().split(QLatin1Char('\n'));
+        if (taken > 0) {
+            const QString file = root.file(phone + QStringLiteral("snap%1.png").arg(5 + taken));
+            QCOMPARE(lines.takeFirst(), saved.arg(file));
+        }
+        if (taken < 3) {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().startsWith(next), qPrintable(lines.first()));
+            QVERIFY(clock.match(lines.first().mid(next.size())).hasMatch());
+        } else {
+            QVERIFY(lines.isEmpty());
+        }
+    }
+    QCOMPARE(got.last().value("call").toString(), QStringLiteral("CloseNotification"));
+    QCOMPARE(got.last().value("id"), id);
+    // The completion notice is the handset's, as before.
+    QCOMPARE(notice(standIns), noticeOf(3));
+    QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png", "snap8.png"}));
+}
+
+void TestRunControl::stopFromTheNotification()
+{
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    const QString log = root.file(QStringLiteral("/notifications.log"));
+    QProcess run;
+    startOnBus(run, root, standIns, log, {"--stop-after", "1"},
+               {"--shots", "3", "--interval", "2"});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(shots(root), QStringList{"snap6.png"});
+    compareShots(root, shots(root));
+    QCOMPARE(counter(root), 6);
+    QCOMPARE(notice(standIns), noticeOf(1));
+    QCOMPARE(calls(log).last().value("call").toString(), QStringLiteral("CloseNotification"));
+}
+
+void TestRunControl::stopDuringAWait()
+{
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QProcess run;
+    start(run, root, standIns, {"--shots", "3", "--interval", "2"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.file(phone + "snap6.png")), 20000);
+    QTest::qWait(300); // into the second wait
+    ::kill(pid_t(run.processId()), SIGTERM);
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(shots(root), QStringList{"snap6.png"});
+    QCOMPARE(counter(root), 6);
+    QCOMPARE(notice(standIns), noticeOf(1));
+    QVERIFY(lockFiles().isEmpty());
+}
+
+void TestRunControl::stopDuringWrites_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("afterMs");
+    // Shots back to back on a large screen: the signal lands in a grab, an
+    // encode or a write.
+    QTest::newRow("SIGTERM after 250 ms") << int(SIGTERM) << 250;
+    QTest::newRow("SIGTERM after 700 ms") << int(SIGTERM) << 700;
+    QTest::newRow("SIGINT after 1100 ms") << int(SIGINT) << 1100;
+}
+
+void TestRunControl::stopDuringWrites()
+{
+    QFETCH(int, signal);
+    QFETCH(int, afterMs);
+
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QProcess run;
+    start(run, root, standIns, {"--shots", "1000", "--interval", "0"});
+    QVERIFY(run.waitForStarted());
+    QTest::qWait(afterMs);
+    ::kill(pid_t(run.processId()), signal);
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+
+    // Whole files only, numbered from 6 without a gap; nothing half-written.
+    const QStringList names = shots(root);
+    QVERIFY(!names.isEmpty());
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(names.at(i), QStringLiteral("snap%1.png").arg(6 + i));
+    compareShots(root, names);
+    QCOMPARE(counter(root), 5 + int(names.size()));
+    QCOMPARE(notice(standIns), noticeOf(int(names.size())));
+}
+
+void TestRunControl::stopCommand_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("a run going") << "running";
+    QTest::newRow("no run") << "none";
+    QTest::newRow("lock files of killed runs") << "stale";
+}
+
+void TestRunControl::stopCommand()
+{
+    QFETCH(QString, situation);
+
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QProcess run, bystander;
+    if (situation != QLatin1String("none")) {
+        start(run, root, standIns, {"--shots", "3", "--interval", "5"});
+        QTRY_COMPARE_WITH_TIMEOUT(lockFiles().size(), 1, 20000);
+    }
+    if (situation == QLatin1String("stale")) {
+        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(run.waitForFinished());
+        // A lock file naming a live process that is no run: it must not be
+        // signalled.
+        bystander.start(QStringLiteral("sleep"), {"60"});
+        QVERIFY(bystander.waitForStarted());
+        const QString prefix = lockFiles().first().section(QLatin1Char('-'), 0, 0);
+        TempRoot::writeFile(
+            runtime.filePath(
+                QStringLiteral("vistrel/%1-%2.lock").arg(prefix).arg(bystander.processId())),
+            QByteArray());
+    }
+
+    QProcess stop;
+    start(stop, root, standIns, {"--stop"});
+    QVERIFY(stop.waitForFinished(40000));
+    const QByteArray said = stop.readAllStandardOutput() + stop.readAllStandardError();
+    if (situation == QLatin1String("running")) {
+        QCOMPARE(stop.exitCode(), 0);
+        QVERIFY2(said.contains("vistrel: stopped the run in progress for "), said.constData());
+        // When --stop returns, the run has ended (looked at without reaping
+        // it, which is QProcess's part), as a stopped run does.
+        siginfo_t ended{};
+        QCOMPARE(waitid(P_PID, id_t(run.processId()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+        QCOMPARE(ended.si_pid, pid_t(run.processId()));
+        QVERIFY(run.waitForFinished());
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(shots(root), QStringList());
+        QCOMPARE(notice(standIns), noticeOf(0));
+        QCOMPARE(counter(root), 5);
+    } else {
+        QCOMPARE(stop.exitCode(), 1);
+        QVERIFY2(said.contains("vistrel: no run in progress for " + root.path().toLocal8Bit()),
+                 said.constData());
+    }
+    QVERIFY(lockFiles().isEmpty());
+    if (situation == QLatin1String("stale")) {
+        QCOMPARE(bystander.state(), QProcess::Running);
+        bystander.kill();
+        bystander.waitForFinished();
+    }
+}
+
+void TestRunControl::commandLineRun()
+{
+    DeviceFixture root;
+    root.writeRecord(9, 4, 1);
+    const QByteArray record = TempRoot::readFile(root.file(HandsetPaths::recordFile));
+    StandIns standIns(root.path());
+    QProcess run;
+    start(run, root, standIns, {"--shots", "2", "--interval", "0"});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png"}));
+    compareShots(root, shots(root));
+    QCOMPARE(counter(root), 7);
+    QCOMPARE(TempRoot::readFile(root.file(HandsetPaths::recordFile)), record);
+    const QList<StandIns::Call> calls = standIns.calls();
+    QCOMPARE(calls.size(), 3);
+    QCOMPARE(calls.at(0).program, QByteArray("alert"));
+    QCOMPARE(calls.at(1).program, QByteArray("alert"));
+    QCOMPARE(notice(standIns), noticeOf(2));
+}
+
+void TestRunControl::badOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // the first line on standard error
+
+    QTest::newRow("no shots") << QStringList{"--shots", "0"} << 2
+                              << "vistrel: --shots wants a whole number from 1 to 1000000, not '0'";
+    QTest::newRow("shots not a number")
+        << QStringList{"--shots", "three"} << 2
+        << "vistrel: --shots wants a whole number from 1 to 1000000, not 'three'";
+    QTest::newRow("shots missing their number")
+        << QStringList{"--shots"} << 2 << "vistrel: Missing value after '--shots'.";
+    QTest::newRow("negative interval")
+        << QStringList{"--shots", "2", "--interval", "-1"} << 2
+        << "vistrel: --interval wants a whole number of seconds from 0 to 86400, not '-1'";
+    QTest::newRow("interval without shots")
+        << QStringList{"--interval", "3"} << 2 << "vistrel: --interval and --card go with --shots";
+    QTest::newRow("card without shots")
+        << QStringList{"--card"} << 2 << "vistrel: --interval and --card go with --shots";
+    QTest::newRow("shots twice") << QStringList{"--shots", "2", "--shots", "3"} << 2
+                                 << "vistrel: --shots and --interval may be given once each";
+    QTest::newRow("stop with a run") << QStringList{"--stop", "--shots", "2"} << 2
+                                     << "vistrel: --stop takes no other option of Vistrel's";
+    QTest::newRow("unknown option")
+        << QStringList{"--colour"} << 2 << "vistrel: Unknown option 'colour'.";
+    QTest::newRow("stray argument")
+        << QStringList{"snap.png"} << 2 << "vistrel: unexpected argument 'snap.png'";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QString();
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QString();
+}
+
+void TestRunControl::badOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    TempRoot root;
+    StandIns standIns(root.path());
+    QProcess vistrel;
+    start(vistrel, root, standIns, arguments);
+    QVERIFY(vistrel.waitForFinished(20000));
+    QCOMPARE(vistrel.exitCode(), status);
+    const QByteArray out = vistrel.readAllStandardOutput();
+    QList<QByteArray> err;
+    for (const QByteArray &line : vistrel.readAllStandardError().split('\n')) {
+        if (line.startsWith("vistrel") || line.startsWith("Usage") || line.startsWith("Try"))
+            err << line;
+    }
+    if (status == 0) {
+        QVERIFY(err.isEmpty());
+        QCOMPARE(out, arguments.first() == QLatin1String("--help")
+                          ? QByteArray(CommandLine::help)
+                          : QByteArray("vistrel " VISTREL_VERSION "\n"));
+        return;
+    }
+    QCOMPARE(out, QByteArray());
+    QCOMPARE(err, (QList<QByteArray>{message.toUtf8(), CommandLine::usage,
+                                     "Try 'vistrel --help' for more."}));
+    QVERIFY(!QFileInfo::exists(root.file(phone))); // nothing was run
+}
+
+void TestRunControl::manualPageMatchesHelp()
+{
+    const QString page =
+        QString::fromUtf8(TempRoot::readFile(QStringLiteral(VISTREL_SOURCE_DIR "/data/vistrel.1")));
+    QVERIFY(!page.isEmpty());
+    // Every option of the help, and its argument, is described in the page.
+    const QRegularExpression option(QStringLiteral("(--[a-z]+)( [A-Z])?"));
+    auto it = option.globalMatch(QString::fromLatin1(CommandLine::help));
+    int seen = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        QString roff = match.captured(1);
+        roff.replace(QLatin1String("-"), QLatin1String("\\-"));
+        QVERIFY2(page.contains(QStringLiteral(".B ") + roff) ||
+                     page.contains(QStringLiteral("\\fB") + roff),
+                 qPrintable(match.captured(1)));
+        if (!match.captured(2).isEmpty())
+            QVERIFY2(page.contains(roff + QStringLiteral(" \\fI") + match.captured(2).trimmed()),
+                     qPrintable(match.captured(0)));
+        ++seen;
+    }
+    QVERIFY(seen >= 6);
+    QVERIFY(page.contains(QStringLiteral(".TH VISTREL 1")));
+}
+
+QTEST_GUILESS_MAIN(TestRunControl)
+#include "tst_runcontrol.moc"
