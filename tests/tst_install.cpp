@@ -98,6 +98,7 @@ void TestInstall::installTree()
                            "share/vistrel/lng/chinese.lng",
                            "share/applications/org.vistrel.Vistrel.desktop",
                            "share/metainfo/org.vistrel.Vistrel.metainfo.xml",
+                           "share/man/man1/vistrel.1",
                            "share/icons/hicolor/48x48/apps/org.vistrel.Vistrel.png",
                            "share/icons/hicolor/128x128/apps/org.vistrel.Vistrel.png"};
     for (const char *file : files)
