@@ -50,14 +50,66 @@ void soundAlert()
                         false);
 }
 
-void showNotice(int savePath, int times)
+// The notice at the end of a run. When shots failed it says how many of the
+// shots were saved and why the first one failed (`incomplete` is the pack's
+// text for that, with %1 saved, %2 taken and %3 the reason).
+void showNotice(int savePath, int times, int saved, int taken, const QString &incomplete,
+                const QString &firstFailure)
 {
     const char *const place = savePath != 0 ? "Memory card" : "My Documents";
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "The interception of a total of%dexaggerate\nGo %s/snapshot View the results",
-                  times, place);
-    HandsetProgram::run("showQ", {"Screenshots", "complete", text, "2"}, true);
+    if (saved == taken) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "The interception of a total of%dexaggerate\nGo %s/snapshot View the results",
+                      times, place);
+        HandsetProgram::run("showQ", {"Screenshots", "complete", text, "2"}, true);
+        return;
+    }
+    const QString text =
+        incomplete.arg(saved).arg(taken).arg(firstFailure) +
+        QStringLiteral("\nGo %1/snapshot View the results").arg(QLatin1String(place));
+    HandsetProgram::run("showQ", {"Screenshots", "incomplete", text.toUtf8(), "2"}, true);
+}
+
+// Makes the run's folder when it is missing, one level. A folder that is a
+// link to a folder that is gone (the user removed the pictures folder it led
+// to) gets its target back.
+void makeFolder(const QString &path)
+{
+    QDir dir;
+    dir.setPath(path);
+    if (dir.exists())
+        return;
+    const QFileInfo link(QDir::cleanPath(path));
+    dir.mkdir(link.isSymLink() ? link.symLinkTarget() : dir.path());
+}
+
+// Takes a shot and saves it under the next free number, whole or not at all
+// and on the disk before it has its name. A number that another run takes
+// meanwhile is passed over, never replaced. A shot that fails uses up its
+// number all the same.
+bool saveShot(Shooter &shooter, const QString &folder, QString *file, QString *why)
+{
+    const QByteArray png = shooter.take(why);
+    for (;;) {
+        *file = nextFileName(folder);
+        if (png.isEmpty())
+            return false;
+        switch (AtomicFile::create(*file, png, true, why)) {
+        case AtomicFile::Created::Written:
+            return true;
+        case AtomicFile::Created::Failed:
+            return false;
+        case AtomicFile::Created::Taken:
+            break;
+        }
+    }
+}
+
+void reportFailure(const QString &file, const QString &why)
+{
+    std::fprintf(stderr, "vistrel: cannot write %s: %s\n", QFile::encodeName(file).constData(),
+                 why.toLocal8Bit().constData());
 }
 
 // The pack chosen for the screen, whose texts the progress shows.
@@ -82,8 +134,7 @@ bool captureScreen(Shooter &shooter, const QString &path)
     QString why;
     if (shooter.shoot(path, &why))
         return true;
-    std::fprintf(stderr, "vistrel: cannot write %s: %s\n", QFile::encodeName(path).constData(),
-                 why.toLocal8Bit().constData());
+    reportFailure(path, why);
     return false;
 }
 
@@ -108,36 +159,46 @@ void snap()
     const int times = param->times;
     const int savePath = param->savePath;
 
-    QDir dir;
-    dir.setPath(folderOf(savePath));
-    if (!dir.exists())
-        dir.mkdir(dir.path());
+    makeFolder(folderOf(savePath));
     const QString folder = folderOf(aux);
     AtomicFile::removeStale(folder);
 
     Shooter shooter; // the display's source, chosen once for the run
-    RunProgress progress(times, LanguagePacks::progressTexts(languageFile()));
+    const QStringList texts = LanguagePacks::runTexts(languageFile());
+    RunProgress progress(times, texts);
     if (times > 0)
         progress.started(afterWait(interval));
-    int taken = 0;
+    int taken = 0, saved = 0;
+    QString firstFailure;
     // A stop ends a wait at once; a shot under way is finished first.
     for (int shot = 1; shot <= times && !RunStop::requested(); ++shot) {
         if (!waitSeconds(interval, RunStop::fd()))
             break;
-        const QString file = nextFileName(folder);
-        const bool saved = captureScreen(shooter, file);
+        QString file, why;
+        const bool ok = saveShot(shooter, folder, &file, &why);
         ++taken;
+        if (ok) {
+            ++saved;
+        } else {
+            reportFailure(file, why);
+            if (firstFailure.isEmpty())
+                firstFailure = why;
+        }
         soundAlert();
-        progress.shotTaken(taken, file, saved, shot < times ? afterWait(interval) : -1);
+        progress.shotTaken(taken, file, ok, shot < times ? afterWait(interval) : -1);
     }
     progress.finished();
+    // The files' names are on the disk before the notice announces them.
+    AtomicFile::syncFolder(folder);
 
-    showNotice(savePath, RunStop::requested() ? taken : times);
+    showNotice(savePath, RunStop::requested() ? taken : times, saved, taken, texts.at(5),
+               firstFailure);
     delete param;
     param = nullptr;
     ZConfig store(DeviceRoot::path(HandsetPaths::store), true);
-    store.writeEntry(QString::fromLatin1(StoreKeys::counterGroup),
-                     QString::fromLatin1(StoreKeys::counterKey), val);
+    // Another run on this device root may have gone further meanwhile.
+    store.raiseNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
+                        QString::fromLatin1(StoreKeys::counterKey), val);
     RunLock::release();
     std::fflush(nullptr);
     std::exit(0);

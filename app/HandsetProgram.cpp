@@ -5,30 +5,24 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
 
 namespace HandsetProgram {
 
-pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool searchPath)
-{
-    std::vector<char *> argv;
-    QByteArray name = program;
-    argv.push_back(name.data());
-    QByteArrayList args = arguments; // argv wants writable strings
-    for (QByteArray &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+namespace {
 
+pid_t spawn(const char *path, std::vector<char *> &argv, bool searchPath)
+{
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
 
     // The program starts with no signal blocked and the usual dispositions,
-    // whatever the toolkit set up in this process.
+    // whatever the toolkit set up in this process, in a process group of its
+    // own, so that it can be ended with what it started.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, all;
@@ -36,27 +30,59 @@ pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool sea
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                        POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
-    const int started =
-        searchPath ? posix_spawnp(&pid, name.constData(), &files, &attr, argv.data(), environ)
-                   : posix_spawn(&pid, name.constData(), &files, &attr, argv.data(), environ);
+    const int started = searchPath ? posix_spawnp(&pid, path, &files, &attr, argv.data(), environ)
+                                   : posix_spawn(&pid, path, &files, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
+    errno = started;
     return started == 0 ? pid : -1;
 }
 
-int wait(pid_t pid)
+} // namespace
+
+pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool searchPath)
+{
+    QByteArray name = program;
+    QByteArrayList args = arguments; // argv wants writable strings
+    std::vector<char *> argv{name.data()};
+    for (QByteArray &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = spawn(name.constData(), argv, searchPath);
+    if (pid >= 0 || errno != ENOEXEC)
+        return pid;
+    // A file that is no executable format: a shell script without its "#!"
+    // line, which the shell runs itself.
+    char shell[] = "/bin/sh";
+    argv.insert(argv.begin(), shell);
+    return spawn(shell, argv, false);
+}
+
+int wait(pid_t pid, int ms)
 {
     if (pid < 0)
         return -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
+    for (int waited = 0;; waited += 10) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (ended < 0 && errno != EINTR)
             return -1;
+        if (waited >= ms)
+            break;
+        usleep(10000);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
 }
 
 int run(const QByteArray &program, const QByteArrayList &arguments, bool searchPath)

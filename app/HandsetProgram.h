@@ -5,18 +5,26 @@
 #include <sys/types.h>
 
 // Starts one of the handset's own programs (the alert player, the notice
-// tool) and waits until it has ended. No shell takes part: the arguments reach
-// the program exactly as given. Its output goes nowhere, so it never mixes
-// with ours. A program that is missing or fails is ignored.
+// tool) and waits until it has ended, for a few seconds at most. No shell
+// takes part: the arguments reach the program exactly as given (a script
+// without a "#!" line runs with /bin/sh, as a shell would run it). It reads
+// nothing; what it says goes to our standard output and error, so that a
+// notice it can only print is not lost. A program that is missing or fails is
+// ignored.
 namespace HandsetProgram {
 
+// How long a run waits for one of these programs before it ends it.
+inline constexpr int limitMs = 5000;
+
 // `program` is a path, or with `searchPath` a name looked up on PATH.
-// Returns the exit status, or -1 when the program could not be started.
+// Returns the exit status, or -1 when the program could not be started or
+// did not end in time.
 int run(const QByteArray &program, const QByteArrayList &arguments, bool searchPath);
 
 // The two halves of run(): start() gives the process id (-1 when the program
-// could not be started), wait() its exit status (-1 when it did not exit).
+// could not be started), wait() its exit status (-1 when it did not exit, or
+// not within `ms`: then it is ended, with whatever it started).
 pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool searchPath);
-int wait(pid_t pid);
+int wait(pid_t pid, int ms = limitMs);
 
 } // namespace HandsetProgram

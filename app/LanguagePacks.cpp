@@ -54,11 +54,15 @@ QStringList load(const QString &name)
     return read(name, std::begin(keys), std::end(keys));
 }
 
-QStringList progressTexts(const QString &name)
+QStringList runTexts(const QString &name)
 {
-    static const char *const english[5] = {"%1 of %2 screenshots taken", "Saved %1",
-                                           "Not saved: %1", "Next one at %1", "Stop"};
-    QStringList texts = read(name, std::begin(progressKeys), std::end(progressKeys));
+    static const char *const english[6] = {"%1 of %2 screenshots taken",
+                                           "Saved %1",
+                                           "Not saved: %1",
+                                           "Next one at %1",
+                                           "Stop",
+                                           "Saved %1 of %2 screenshots. The first one failed: %3"};
+    QStringList texts = read(name, std::begin(runKeys), std::end(runKeys));
     for (int i = 0; i < texts.size(); ++i) {
         if (texts.at(i).isEmpty())
             texts[i] = QString::fromLatin1(english[i]);

@@ -24,12 +24,13 @@ inline constexpr const char *keys[13] = {
 // all empty when there is no such pack or the name is not a bare file name).
 QStringList load(const QString &name);
 
-// The texts of a running series' progress notification, with the English
-// text wherever the pack has none: "AVANCE" (%1 of %2 shots taken),
+// The texts of a running series, with the English text wherever the pack has
+// none. For its progress notification: "AVANCE" (%1 of %2 shots taken),
 // "GUARDADA" (%1 saved), "FALLIDA" (%1 not saved), "SIGUIENTE" (next one at
-// %1) and "DETENER" (the Stop action).
-inline constexpr const char *progressKeys[5] = {"AVANCE", "GUARDADA", "FALLIDA", "SIGUIENTE",
-                                                "DETENER"};
-QStringList progressTexts(const QString &name);
+// %1) and "DETENER" (the Stop action); for the notice of a run whose shots
+// did not all succeed: "INCOMPLETA" (%1 of %2 saved, %3 why the first failed).
+inline constexpr const char *runKeys[6] = {"AVANCE",    "GUARDADA", "FALLIDA",
+                                           "SIGUIENTE", "DETENER",  "INCOMPLETA"};
+QStringList runTexts(const QString &name);
 
 } // namespace LanguagePacks

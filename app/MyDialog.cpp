@@ -18,6 +18,7 @@
 #include "ZSoftKey.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QVBoxLayout>
 
@@ -161,6 +162,10 @@ void MyDialog::fixWidth(ZComboBox *picker)
 void MyDialog::set()
 {
     hide();
+    // The display has the window gone before the run's first shot, however
+    // busy the machine: the hide is sent and answered now, not at the next
+    // turn of an event loop that no longer runs.
+    QGuiApplication::sync();
     param->interval = intervalBox->currentItem() + 5;
     param->times = timesBox->currentItem() + 1;
     param->savePath = savePathBox->currentItem();

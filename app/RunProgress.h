@@ -17,7 +17,7 @@ class StopListener;
 class RunProgress
 {
 public:
-    // `texts` are the pack's progress texts (LanguagePacks::progressTexts).
+    // `texts` are the pack's progress texts (LanguagePacks::runTexts).
     RunProgress(int times, const QStringList &texts);
     ~RunProgress();
 

@@ -36,7 +36,8 @@ pid_t start(const QString &program, const QStringList &args)
 double runMs(const QString &program, const QStringList &args)
 {
     const double begin = nowMs();
-    if (HandsetProgram::wait(start(program, args)) != 0)
+    // A whole run of shots takes far longer than a handset program may.
+    if (HandsetProgram::wait(start(program, args), 600000) != 0)
         return -1;
     return nowMs() - begin;
 }

@@ -5,8 +5,6 @@
 // adler32_combine.
 #include "PngWriter.h"
 
-#include "AtomicFile.h"
-
 #include <QtEndian>
 
 #include <zlib.h>
@@ -200,16 +198,6 @@ QByteArray encode(const QImage &source)
     appendChunk(out, "IDAT", idat);
     appendChunk(out, "IEND", QByteArray());
     return out;
-}
-
-bool save(const QImage &image, const QString &path, QString *why)
-{
-    const QByteArray data = encode(image);
-    if (data.isEmpty()) {
-        *why = QStringLiteral("the picture could not be encoded");
-        return false;
-    }
-    return AtomicFile::write(path, data, false, why);
 }
 
 } // namespace PngWriter

@@ -11,8 +11,4 @@ namespace PngWriter {
 // The PNG bytes of `image`, or an empty array when it cannot be encoded.
 QByteArray encode(const QImage &image);
 
-// Writes `image` to `path` whole or not at all (see AtomicFile). On failure
-// returns false with the reason in `why`.
-bool save(const QImage &image, const QString &path, QString *why);
-
 } // namespace PngWriter

@@ -1,13 +1,25 @@
 #include "Shooter.h"
 
+#include "AtomicFile.h"
 #include "PngWriter.h"
 
 Shooter::Shooter() : Shooter(ScreenSource::forThisDisplay()) {}
 
 Shooter::Shooter(std::unique_ptr<ScreenSource> source) : screen(std::move(source)) {}
 
-bool Shooter::shoot(const QString &path, QString *why)
+QByteArray Shooter::take(QString *why)
 {
     const QImage picture = screen->grab(why);
-    return !picture.isNull() && PngWriter::save(picture, path, why);
+    if (picture.isNull())
+        return QByteArray();
+    const QByteArray png = PngWriter::encode(picture);
+    if (png.isEmpty())
+        *why = QStringLiteral("the picture could not be encoded");
+    return png;
+}
+
+bool Shooter::shoot(const QString &path, QString *why)
+{
+    const QByteArray png = take(why);
+    return !png.isEmpty() && AtomicFile::write(path, png, false, why);
 }

@@ -14,8 +14,12 @@ public:
     Shooter();
     explicit Shooter(std::unique_ptr<ScreenSource> source);
 
-    // Grabs the desktop and writes it to `path`, whole or not at all. On
-    // failure returns false with the reason in `why`.
+    // Grabs the desktop and encodes it as a PNG file's bytes. On failure
+    // returns an empty array with the reason in `why`.
+    QByteArray take(QString *why);
+
+    // take(), written to `path` whole or not at all, replacing what is there.
+    // On failure returns false with the reason in `why`.
     bool shoot(const QString &path, QString *why);
 
     ScreenSource &source() const { return *screen; }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,52 +33,110 @@ QByteArray tempTemplate(const QString &path)
                              QLatin1Char('-') + name + QLatin1String(".XXXXXX"));
 }
 
+// Writes `data` to a new hidden temporary file beside `path`, with `mode`,
+// flushed to the disk with `durable`. Returns its name, or an empty one with
+// the error number in `err`.
+QByteArray writeTemp(const QString &path, const QByteArray &data, mode_t mode, bool durable,
+                     int *err)
+{
+    QByteArray temp = tempTemplate(path);
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *err = errno;
+        return QByteArray();
+    }
+    *err = 0;
+    errno = 0; // a write that moves nothing sets no errno: that is EIO below
+    if (::fchmod(fd, mode) != 0 ||
+        RegularFile::transfer(::pwrite, fd, data.constData(), data.size()) != data.size() ||
+        (durable && ::fsync(fd) != 0))
+        *err = errno != 0 ? errno : EIO;
+    if (::close(fd) != 0 && *err == 0)
+        *err = errno;
+    if (*err != 0) {
+        ::unlink(temp.constData());
+        return QByteArray();
+    }
+    return temp;
+}
+
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool fail(QString *error, int err)
+{
+    if (error)
+        *error = reason(err);
+    return false;
+}
+
 } // namespace
 
 bool write(const QString &path, const QByteArray &data, bool durable, QString *error)
 {
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temp = tempTemplate(path);
-    const auto fail = [&](int err) {
-        if (error)
-            *error = reason(err);
-        return false;
-    };
-
     struct stat old
     {
     };
     const bool exists = ::stat(target.constData(), &old) == 0;
     if (exists && ::access(target.constData(), W_OK) != 0)
-        return fail(errno);
-
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno);
+        return fail(error, errno);
     // Keep the mode of the file being replaced; a new file gets the usual one.
-    mode_t mode = 0666;
-    if (exists) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
     int err = 0;
-    errno = 0; // a write that moves nothing sets no errno: that is EIO below
-    if (::fchmod(fd, mode) != 0 ||
-        RegularFile::transfer(::pwrite, fd, data.constData(), data.size()) != data.size() ||
-        (durable && ::fsync(fd) != 0))
-        err = errno != 0 ? errno : EIO;
-    if (::close(fd) != 0 && err == 0)
+    const QByteArray temp =
+        writeTemp(path, data, exists ? old.st_mode & 07777 : newFileMode(), durable, &err);
+    if (temp.isEmpty())
+        return fail(error, err);
+    if (::rename(temp.constData(), target.constData()) != 0) {
         err = errno;
-    if (err == 0 && ::rename(temp.constData(), target.constData()) != 0)
-        err = errno;
-    if (err != 0) {
         ::unlink(temp.constData());
-        return fail(err);
+        return fail(error, err);
     }
     return true;
+}
+
+Created create(const QString &path, const QByteArray &data, bool durable, QString *error)
+{
+    const QByteArray target = QFile::encodeName(path);
+    int err = 0;
+    const QByteArray temp = writeTemp(path, data, newFileMode(), durable, &err);
+    if (temp.isEmpty()) {
+        fail(error, err);
+        return Created::Failed;
+    }
+    // The rename fails where the name is taken. File systems without
+    // RENAME_NOREPLACE get a hard link instead, which never replaces either.
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return Created::Written;
+    err = errno;
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+        err = ::link(temp.constData(), target.constData()) == 0 ? 0 : errno;
+        ::unlink(temp.constData());
+        if (err == 0)
+            return Created::Written;
+    } else {
+        ::unlink(temp.constData());
+    }
+    if (err == EEXIST)
+        return Created::Taken;
+    fail(error, err);
+    return Created::Failed;
+}
+
+bool syncFolder(const QString &folder)
+{
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 bool exists(const QString &path)

@@ -17,6 +17,23 @@ inline constexpr char tempPrefix[] = ".vistrel-";
 // With `durable`, the data is flushed to the disk before the rename.
 bool write(const QString &path, const QByteArray &data, bool durable, QString *error = nullptr);
 
+// What create() did.
+enum class Created
+{
+    Written, // the file is there, whole
+    Taken,   // something else has the name: nothing was written
+    Failed,  // nothing was written; the reason is in `error`
+};
+
+// Writes `data` to a new file `path`, whole or not at all, and never replaces
+// anything that has the name, even when another process takes it meanwhile.
+// With `durable`, the data is on the disk before the file has its name.
+Created create(const QString &path, const QByteArray &data, bool durable, QString *error = nullptr);
+
+// Flushes `folder`'s entries to the disk: the names of files created or
+// renamed there survive a power cut once this has returned.
+bool syncFolder(const QString &folder);
+
 // Whether anything has the name `path`: a file, a folder, or a link, even one
 // that points nowhere. Writing there would replace or follow it.
 bool exists(const QString &path);

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +187,33 @@ bool readRegularFile(const QString &path, qint64 limit, QByteArray *data, bool *
     return true;
 }
 
+// An advisory lock on the store's folder (the file itself is replaced by
+// every write, so it cannot carry the lock). A holder that does not let go
+// within a few seconds is waited for no longer.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder)
+        : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        for (int tries = 0; fd >= 0 && tries < 500; ++tries) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+                return;
+            usleep(10000);
+        }
+    }
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int fd;
+};
+
 } // namespace
 
 ZConfig::ZConfig(const QString &fileName, bool autoWrite) : path(fileName), autoWrite(autoWrite)
@@ -240,14 +269,25 @@ QString ZConfig::readEntry(const QString &group, const QString &key, const QStri
         if (it->group == group && it->key == key)
             return it->value;
     }
+    const Line *line = find(lines, group, key);
+    return line ? valueOf(*line) : def;
+}
+
+const ZConfig::Line *ZConfig::find(const QList<Line> &lines, const QString &group,
+                                   const QString &key)
+{
     // The last occurrence of a key wins, as it would for a later assignment.
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (it->key == key && it->group == group && !it->key.isEmpty()) {
-            const QString text = lineText(it->raw);
-            return parseValue(text.mid(text.indexOf(QLatin1Char('=')) + 1));
-        }
+        if (it->key == key && it->group == group && !it->key.isEmpty())
+            return &*it;
     }
-    return def;
+    return nullptr;
+}
+
+QString ZConfig::valueOf(const Line &line)
+{
+    const QString text = lineText(line.raw);
+    return parseValue(text.mid(text.indexOf(QLatin1Char('=')) + 1));
 }
 
 int ZConfig::readNumEntry(const QString &group, const QString &key, int def) const
@@ -260,6 +300,16 @@ int ZConfig::readNumEntry(const QString &group, const QString &key, int def) con
 bool ZConfig::writeEntry(const QString &group, const QString &key, int value)
 {
     return writeEntry(group, key, QString::number(value));
+}
+
+bool ZConfig::raiseNumEntry(const QString &group, const QString &key, int value)
+{
+    if (!isStorableName(group, false) || !isStorableName(key, true))
+        return false;
+    pending.append({group, key, QString::number(value), true});
+    if (autoWrite)
+        return commit();
+    return canReplace();
 }
 
 bool ZConfig::writeEntry(const QString &group, const QString &key, const QString &value)
@@ -285,6 +335,13 @@ bool ZConfig::canReplace() const
 
 bool ZConfig::apply(QList<Line> &into, const Change &change)
 {
+    if (change.raise) {
+        const Line *stored = find(into, change.group, change.key);
+        bool ok = false;
+        const int number = stored ? valueOf(*stored).toInt(&ok, 10) : 0;
+        if (ok && number > change.value.toInt())
+            return true;
+    }
     qsizetype lastOfGroup = -1;
     for (qsizetype i = into.size() - 1; i >= 0; --i) {
         const Line &line = into.at(i);
@@ -316,6 +373,9 @@ bool ZConfig::apply(QList<Line> &into, const Change &change)
 
 bool ZConfig::commit()
 {
+    // One writer at a time, across processes: each one reads, changes and
+    // replaces the file under the lock, so no update is lost.
+    const FolderLock lock(QFileInfo(path).path());
     // Start from the file as it is now, so that entries another store object
     // wrote meanwhile are kept.
     QList<Line> current;
@@ -335,7 +395,9 @@ bool ZConfig::commit()
         data += '\n';
     }
     AtomicFile::removeStale(QFileInfo(path).path()); // what a killed writer left
-    const bool ok = AtomicFile::write(path, data, true);
+    // Durable when this returns: the data and, through the folder, the name.
+    const bool ok = AtomicFile::write(path, data, true) &&
+                    AtomicFile::syncFolder(QFileInfo(path).path());
     if (ok)
         lines = current;
     pending.clear();

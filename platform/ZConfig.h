@@ -26,6 +26,9 @@ public:
     // file is then left as it was.
     bool writeEntry(const QString &group, const QString &key, const QString &value);
     bool writeEntry(const QString &group, const QString &key, int value);
+    // Stores `value` unless the file holds a larger number there by the time
+    // it is written (another process may have written it meanwhile).
+    bool raiseNumEntry(const QString &group, const QString &key, int value);
 
     // Writes what is pending; true when nothing is pending or the file was written.
     bool flush();
@@ -45,9 +48,12 @@ private:
     struct Change
     {
         QString group, key, value;
+        bool raise = false; // only if it is larger than the stored number
     };
 
     static QList<Line> parse(const QByteArray &data);
+    static const Line *find(const QList<Line> &lines, const QString &group, const QString &key);
+    static QString valueOf(const Line &line);
     static bool apply(QList<Line> &lines, const Change &change);
     bool load(QList<Line> &lines, bool *whole) const;
     bool canReplace() const;

@@ -3,6 +3,7 @@
 #include "HandsetPaths.h"
 #include "ZConfig.h"
 
+#include "DeviceFixture.h"
 #include "PatternScreen.h"
 #include "StandIns.h"
 #include "TempRoot.h"
@@ -100,7 +101,13 @@ private slots:
     void run_data();
     void run();
     void existingFilesAreKept();
+    void everySaveFails_data();
     void everySaveFails();
+    void concurrentRunsKeepEveryShot();
+    void danglingPicturesLink();
+    void shotsAreDurable();
+    void handsetPrograms_data();
+    void handsetPrograms();
     void noSettings();
     void waitsBeforeEachShot();
 };
@@ -151,8 +158,10 @@ void TestCapture::run()
         {"0", QString::number(times), QString::number(location), QString::number(location)});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(ourLines(result.err), QList<QByteArray>());
-    QVERIFY(!result.err.contains(StandIns::noise));
-    QCOMPARE(result.out, QByteArray());
+    // What the handset's programs say reaches our output: a notice that can
+    // only be printed is not lost.
+    QCOMPARE(result.out, QByteArray(StandIns::noise).append('\n').repeated(times + 1));
+    QCOMPARE(result.err.count(StandIns::noise), times + 1);
 
     QStringList expectedFiles;
     for (int n : numbers)
@@ -203,9 +212,31 @@ void TestCapture::existingFilesAreKept()
     QCOMPARE(counter(root), 10);
 }
 
+void TestCapture::everySaveFails_data()
+{
+    QTest::addColumn<QString>("pack");
+    QTest::addColumn<QByteArray>("notice");
+
+    const QByteArray go = "\nGo My Documents/snapshot View the results";
+    QTest::newRow("pack missing: English")
+        << "missing.lng"
+        << "Saved 0 of 2 screenshots. The first one failed: No such file or directory" + go;
+    QTest::newRow("Russian pack")
+        << "russian.lng"
+        << QStringLiteral("Сохранено снимков: 0 из 2. Первый не удался: No such file or directory")
+                   .toUtf8() +
+               go;
+}
+
 void TestCapture::everySaveFails()
 {
-    TempRoot root; // no /ezxlocal/download/mystuff: the folder cannot be made
+    QFETCH(QString, pack);
+    QFETCH(QByteArray, notice);
+
+    DeviceFixture root; // no snapshot folder's parent: the folder cannot be made
+    QDir(root.file(QStringLiteral("/ezxlocal/download"))).removeRecursively();
+    root.installShippedPacks();
+    root.setLanguage(pack);
     StandIns standIns(root.path());
     setCounter(root, 5);
     const Result result = run(root, standIns, {"0", "2", "0", "0"});
@@ -224,10 +255,147 @@ void TestCapture::everySaveFails()
     QCOMPARE(calls.size(), 3);
     QCOMPARE(calls.at(0).program, QByteArray("alert"));
     QCOMPARE(calls.at(1).program, QByteArray("alert"));
-    QCOMPARE(calls.at(2).arguments.value(2),
-             QByteArray("The interception of a total of2exaggerate\nGo My Documents/snapshot View "
-                        "the results"));
+    // The notice does not claim success.
+    QCOMPARE(calls.at(2).arguments, (QByteArrayList{"Screenshots", "incomplete", notice, "2"}));
     QCOMPARE(counter(root), 7);
+}
+
+void TestCapture::concurrentRunsKeepEveryShot()
+{
+    // Two runs on one device root at once, a few times over: every shot of
+    // both lands in a file of its own.
+    for (int round = 0; round < 3; ++round) {
+        TempRoot root;
+        StandIns standIns(root.path());
+        root.makeFolder(phone);
+        setCounter(root, 5);
+        QProcessEnvironment env = standIns.environment(screen->environment());
+        env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+        QProcess first, second;
+        for (QProcess *process : {&first, &second}) {
+            process->setProcessEnvironment(env);
+            process->start(qEnvironmentVariable("VISTREL_BIN_DIR") +
+                               QStringLiteral("/capture_runner"),
+                           {"0", "3", "0", "0"});
+        }
+        QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        const QStringList files = QDir(root.file(phone)).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(files.size(), 6);
+        for (int n = 6; n <= 11; ++n)
+            comparePicture(root.file(phone + QStringLiteral("snap%1.png").arg(n)));
+        // The counter is never left below a number a run wrote.
+        QVERIFY2(counter(root) >= 11, qPrintable(QString::number(counter(root))));
+    }
+}
+
+void TestCapture::danglingPicturesLink()
+{
+    // The launcher's snapshot folder leads to a pictures folder that the
+    // user has since removed.
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(QStringLiteral("/ezxlocal/download/mystuff"));
+    root.makeFolder(QStringLiteral("/pictures"));
+    const QString target = root.file(QStringLiteral("/pictures/Vistrel"));
+    QVERIFY(QFile::link(target, root.file(phone.chopped(1))));
+    const Result result = run(root, standIns, {"0", "1", "0", "0"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(ourLines(result.err), QList<QByteArray>());
+    comparePicture(target + QStringLiteral("/snap6.png"));
+    QCOMPARE(standIns.calls().last().arguments.value(1), QByteArray("complete"));
+}
+
+void TestCapture::shotsAreDurable()
+{
+    // Each file reaches the disk before it has its name, and the folder's
+    // entries before the notice announces them; the stored counter is on
+    // the disk, name and all, when the run ends.
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(phone);
+    root.makeFolder(QFileInfo(store).path());
+    QProcess traced;
+    QProcessEnvironment env = standIns.environment(screen->environment());
+    env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+    traced.setProcessEnvironment(env);
+    const QString log = root.file(QStringLiteral("/strace.log"));
+    traced.start(QStringLiteral("strace"),
+                 {"-f", "-y", "-qq", "-e",
+                  "trace=fsync,fdatasync,rename,renameat,renameat2,link,execve", "-o", log,
+                  qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/capture_runner"), "0",
+                  "2", "0", "0"});
+    QVERIFY(traced.waitForFinished(60000));
+    QCOMPARE(traced.exitCode(), 0);
+    const QList<QByteArray> lines = TempRoot::readFile(log).split('\n');
+    const QByteArray folder = QFile::encodeName(root.file(phone.chopped(1)));
+    QList<QByteArray> synced; // temporary files flushed so far
+    const QByteArray storeFolder = QFile::encodeName(root.file(QFileInfo(store).path()));
+    int published = 0, folderSynced = -1, notice = -1, storeRenamed = -1, storeSynced = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        const int open = int(line.indexOf('<')), close = int(line.indexOf('>'));
+        const QByteArray path =
+            open > 0 && close > open ? line.mid(open + 1, close - open - 1) : "";
+        if (line.contains("fsync(") && path.contains("/.vistrel-"))
+            synced << path;
+        else if (line.contains("fsync(") && path == folder)
+            folderSynced = i;
+        else if (line.contains("fsync(") && path == storeFolder && storeRenamed > 0)
+            storeSynced = i;
+        else if (line.contains("rename") && line.contains("ss.cfg\""))
+            storeRenamed = i;
+        else if (line.contains("renameat2(") && line.contains("snap")) {
+            const int quote = int(line.indexOf('"'));
+            const QByteArray from = line.mid(quote + 1, line.indexOf('"', quote + 1) - quote - 1);
+            QVERIFY2(synced.contains(from), line.constData());
+            ++published;
+        } else if (line.contains("execve(") && line.contains("showQ") && notice < 0)
+            notice = i;
+    }
+    QCOMPARE(published, 2);
+    QVERIFY(folderSynced > 0);
+    QVERIFY2(notice > folderSynced, "the folder is flushed before the notice");
+    QVERIFY2(storeSynced > storeRenamed && storeRenamed > notice, "the store's folder is flushed");
+}
+
+void TestCapture::handsetPrograms_data()
+{
+    QTest::addColumn<QByteArray>("alert"); // the alert player's script
+    QTest::addColumn<bool>("recorded");    // whether it gets to record its call
+
+    // A script without "#!" runs as the shell would run it.
+    QTest::newRow("script without #!")
+        << QByteArray("printf '%s\\0' \"$@\" > \"$STANDIN_LOG/$(date +%s%N)-alert\"\n") << true;
+    // A player whose sound server never answers holds the run up for a few
+    // seconds at most.
+    QTest::newRow("player that never ends") << QByteArray("#!/bin/sh\nexec sleep 1000\n") << false;
+}
+
+void TestCapture::handsetPrograms()
+{
+    QFETCH(QByteArray, alert);
+    QFETCH(bool, recorded);
+
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(phone);
+    TempRoot::writeFile(root.file(QStringLiteral("/usr/SYSqtapp/phone/alertprocess")), alert);
+    QProcess run;
+    QProcessEnvironment env = standIns.environment(screen->environment());
+    env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+    run.setProcessEnvironment(env);
+    run.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/capture_runner"),
+              {"0", "2", "0", "0"});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(QDir(root.file(phone)).entryList(QDir::Files).size(), 2);
+    const QList<StandIns::Call> calls = standIns.calls();
+    QCOMPARE(calls.size(), recorded ? 3 : 1);
+    if (recorded)
+        QCOMPARE(calls.first().arguments, alertArguments(root));
+    QCOMPARE(calls.last().program, QByteArray("showQ"));
 }
 
 void TestCapture::noSettings()

@@ -179,9 +179,12 @@ void TestFaults::fullDisk()
     }
     const QList<StandIns::Call> calls = standIns.calls();
     QCOMPARE(calls.size(), 5);
-    QCOMPARE(calls.last().arguments.value(2),
-             QByteArray("The interception of a total of4exaggerate\nGo My Documents/snapshot View "
-                        "the results"));
+    // The notice says what was saved and why the rest was not.
+    QCOMPARE(calls.last().arguments,
+             (QByteArrayList{"Screenshots", "incomplete",
+                             "Saved 2 of 4 screenshots. The first one failed: No space left on "
+                             "device\nGo My Documents/snapshot View the results",
+                             "2"}));
     QCOMPARE(counter(root), 9);
 }
 

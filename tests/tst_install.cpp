@@ -64,6 +64,7 @@ private slots:
     void alertWithoutPlayer();
     void alertPlayers_data();
     void alertPlayers();
+    void alertPlayerThatNeverEnds();
     void noticeWithoutService_data();
     void noticeWithoutService();
     void launcherOnAFreshHome();
@@ -159,17 +160,36 @@ void TestInstall::alertPlayers()
              (QStringList{volume, "--", wav}));
 }
 
+void TestInstall::alertPlayerThatNeverEnds()
+{
+    // A sound server that accepts and never answers: the player never ends.
+    QTemporaryDir bin;
+    writeScript(bin.filePath(QStringLiteral("pw-play")), "exec sleep 1000\n");
+    for (const char *tool : {"timeout", "sleep"})
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(QString::fromLatin1(tool)),
+                            bin.filePath(QString::fromLatin1(tool))));
+    const Result result =
+        runWith(share() + QStringLiteral("/alertprocess"),
+                {"-playvol", "4", "-playfile", share() + "/vibrator.wav"}, bare(bin.path()));
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.ms < 10000, qPrintable(QString::number(result.ms)));
+}
+
 void TestInstall::noticeWithoutService_data()
 {
     QTest::addColumn<QByteArray>("notifySend"); // a fake, or empty for none
-    QTest::newRow("no notify-send") << QByteArray();
-    QTest::newRow("no service answers") << QByteArray("exit 1\n");
-    QTest::newRow("a service that hangs") << QByteArray("sleep 30\n");
+    QTest::addColumn<bool>("printed");          // the notice went to standard error
+    QTest::newRow("no notify-send") << QByteArray() << true;
+    QTest::newRow("no service answers") << QByteArray("exit 1\n") << true;
+    QTest::newRow("a service that hangs") << QByteArray("sleep 30\n") << true;
+    // A service the bus starts on demand takes a moment to answer.
+    QTest::newRow("a service started on demand") << QByteArray("sleep 2\n") << false;
 }
 
 void TestInstall::noticeWithoutService()
 {
     QFETCH(QByteArray, notifySend);
+    QFETCH(bool, printed);
     QTemporaryDir bin;
     if (!notifySend.isEmpty()) {
         writeScript(bin.filePath(QStringLiteral("notify-send")), notifySend);
@@ -183,8 +203,9 @@ void TestInstall::noticeWithoutService()
     const Result result = runWith(share() + QStringLiteral("/showQ"),
                                   {"Screenshots", "complete", text, "2"}, bare(bin.path()));
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(QString::fromUtf8(result.err), QStringLiteral("Screenshots complete: ") + text + "\n");
-    QVERIFY2(result.ms < 5000, qPrintable(QString::number(result.ms))); // never a long block
+    QCOMPARE(QString::fromUtf8(result.err),
+             printed ? QStringLiteral("Screenshots complete: ") + text + "\n" : QString());
+    QVERIFY2(result.ms < 6000, qPrintable(QString::number(result.ms))); // never a long block
 }
 
 void TestInstall::launcherOnAFreshHome()
@@ -248,6 +269,8 @@ void TestInstall::launcherOnAFreshHome()
     QVERIFY(settings.open(QIODevice::WriteOnly));
     settings.write("[CONFIGURACION]\nTOMA = 41\n");
     settings.close();
+    // The user removes the pictures folder the snapshots lead to.
+    QVERIFY(QDir(pictures).removeRecursively());
 
     startAndQuit();
     if (QTest::currentTestFailed())
@@ -258,6 +281,7 @@ void TestInstall::launcherOnAFreshHome()
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QVERIFY(settings.readAll().contains("TOMA = 41"));
     QCOMPARE(QFileInfo(snapshots).symLinkTarget(), pictures);
+    QVERIFY(QFileInfo(pictures).isDir()); // made again
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -9,6 +9,8 @@
 
 #include <climits>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestZConfig : public QObject
 {
@@ -33,6 +35,8 @@ private slots:
     void handWrittenLayout();
     void oversizedFileIsNotReplaced();
     void noTemporaryFilesLeft();
+    void concurrentWritersKeepEveryUpdate();
+    void raiseKeepsTheLargerNumber();
 };
 
 void TestZConfig::roundTrip_data()
@@ -333,4 +337,55 @@ void TestZConfig::noTemporaryFilesLeft()
 }
 
 QTEST_GUILESS_MAIN(TestZConfig)
+void TestZConfig::concurrentWritersKeepEveryUpdate()
+{
+    // A large store, so that each read-change-replace takes a while, and
+    // several processes writing their own entry into it at once.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ss.cfg"));
+    QByteArray filler = "[FILLER]\n";
+    for (int i = 0; i < 60000; ++i)
+        filler += "line" + QByteArray::number(i) + " = some value to read\n";
+    TempRoot::writeFile(path, filler);
+    constexpr int writers = 6;
+    QList<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        const pid_t child = fork();
+        if (child == 0) {
+            for (int round = 0; round < 3; ++round)
+                ZConfig(path, true)
+                    .writeEntry(QStringLiteral("W"), QStringLiteral("k%1_%2").arg(w).arg(round),
+                                QStringLiteral("v"));
+            _exit(0);
+        }
+        children << child;
+    }
+    for (pid_t child : std::as_const(children))
+        waitpid(child, nullptr, 0);
+    const ZConfig store(path, false);
+    for (int w = 0; w < writers; ++w) {
+        for (int round = 0; round < 3; ++round)
+            QCOMPARE(
+                store.readEntry(QStringLiteral("W"), QStringLiteral("k%1_%2").arg(w).arg(round)),
+                QStringLiteral("v"));
+    }
+    QCOMPARE(store.readEntry(QStringLiteral("FILLER"), QStringLiteral("line59999")),
+             QStringLiteral("some value to read"));
+}
+
+void TestZConfig::raiseKeepsTheLargerNumber()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ss.cfg"));
+    ZConfig store(path, true);
+    QVERIFY(store.raiseNumEntry(QStringLiteral("G"), QStringLiteral("N"), -3)); // none stored yet
+    QCOMPARE(ZConfig(path).readNumEntry(QStringLiteral("G"), QStringLiteral("N")), -3);
+    // Another writer has gone further meanwhile: its number stays.
+    QVERIFY(ZConfig(path, true).writeEntry(QStringLiteral("G"), QStringLiteral("N"), 11));
+    QVERIFY(store.raiseNumEntry(QStringLiteral("G"), QStringLiteral("N"), 9));
+    QCOMPARE(ZConfig(path).readNumEntry(QStringLiteral("G"), QStringLiteral("N")), 11);
+    QVERIFY(store.raiseNumEntry(QStringLiteral("G"), QStringLiteral("N"), 12));
+    QCOMPARE(ZConfig(path).readNumEntry(QStringLiteral("G"), QStringLiteral("N")), 12);
+}
+
 #include "tst_zconfig.moc"
