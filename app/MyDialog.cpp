@@ -18,13 +18,14 @@
 #include "ZSoftKey.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +49,20 @@ QString fixedText(const char *format, int n)
     char text[64];
     std::snprintf(text, sizeof text, format, n);
     return ChineseAndEnglish(text);
+}
+
+// One line on standard output, or none at all: output that nobody reads (a
+// full pipe) or that cannot be written (a closed one) never blocks the
+// screen. A line of up to PIPE_BUF bytes goes into a pipe whole or not at all.
+void printLine(const QByteArray &text)
+{
+    std::fflush(stdout);
+    pollfd writable{STDOUT_FILENO, POLLOUT, 0};
+    if (poll(&writable, 1, 0) != 1 || !(writable.revents & POLLOUT))
+        return;
+    const QByteArray line = text + '\n';
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDOUT_FILENO, line.constData(), size_t(line.size()));
 }
 
 } // namespace
@@ -227,11 +242,8 @@ void MyDialog::lngChoose()
     getLngList();
     const auto dialog =
         std::make_unique<ZSingleSelectDlg>(CHOOSE, LANGUAJE, this, "ZSingleSelectDlg", true, 0, 0);
-    for (const QString &name : std::as_const(list)) {
-        std::fputs(QFile::encodeName(name).constData(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
+    for (const QString &name : std::as_const(list))
+        printLine(QFile::encodeName(name));
     dialog->addItemsList(list);
     // Closing the list without confirming keeps the language in use.
     if (dialog->exec() == 0)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 class TestEndToEnd : public QObject
 {
@@ -83,6 +84,8 @@ private slots:
     void captureRunFromTheMenu();
     void languageChoiceTakesEffectAtTheNextStart();
     void damagedSettingsGiveAWorkingRun();
+    void standardOutputThatTakesNothing_data();
+    void standardOutputThatTakesNothing();
 };
 
 void TestEndToEnd::initTestCase()
@@ -182,6 +185,47 @@ void TestEndToEnd::damagedSettingsGiveAWorkingRun()
     QCOMPARE(record.savePath, 0);
     QCOMPARE(QDir(root.file(HandsetPaths::phoneFolder)).entryList(QDir::Files),
              QStringList{QStringLiteral("snap6.png")});
+}
+
+void TestEndToEnd::standardOutputThatTakesNothing_data()
+{
+    QTest::addColumn<bool>("readerGone");
+    QTest::addColumn<int>("packs");
+    QTest::newRow("a closed pipe") << true << 4;
+    // 10,000 names fill the pipe many times over.
+    QTest::newRow("a pipe nobody reads") << false << 10000;
+}
+
+void TestEndToEnd::standardOutputThatTakesNothing()
+{
+    QFETCH(bool, readerGone);
+    QFETCH(int, packs);
+
+    DeviceFixture root;
+    root.installShippedPacks();
+    for (int i = 4; i < packs; ++i)
+        root.writePack(QStringLiteral("pack%1.lng").arg(i), "[Info]\nLNG = x\n");
+    int ends[2];
+    QCOMPARE(pipe(ends), 0);
+    if (readerGone)
+        close(ends[0]);
+    StandIns standIns(root.path());
+    QProcess vistrel;
+    // The program's standard output is that pipe.
+    vistrel.setStandardOutputFile(QStringLiteral("/proc/%1/fd/%2").arg(getpid()).arg(ends[1]));
+    QVERIFY(start(vistrel, root, standIns));
+    close(ends[1]);
+    // Open the language choice, close it, then quit from the menu.
+    QVERIFY(keys({"F1", "Down", "Return"}));
+    QTest::qWait(1000);
+    QVERIFY(keys({"Escape"}));
+    QVERIFY(keys({"F1", "Down", "Down", "Return"}));
+    const bool ended = vistrel.waitForFinished(30000);
+    if (!readerGone)
+        close(ends[0]);
+    QVERIFY2(ended, "the screen was blocked");
+    QCOMPARE(vistrel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(vistrel.exitCode(), 0);
 }
 
 int main(int argc, char **argv)
