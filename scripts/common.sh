@@ -36,8 +36,9 @@ vistrel_install() {
 # vistrel_build PRESET: configures and builds that CMake preset.
 vistrel_build() {
     local preset="$1"
-    cmake --preset "$preset" -S "$VISTREL_SRC" -G Ninja >/dev/null
-    cmake --build --preset "$preset" -j "$(nproc)"
+    # Presets are looked up in the working folder: the scripts work from any.
+    (cd "$VISTREL_SRC" && cmake --preset "$preset" >/dev/null &&
+        cmake --build --preset "$preset" -j "$(nproc)")
 }
 
 # vistrel_xvfb WIDTHxHEIGHT: starts a virtual X display of that size, sets

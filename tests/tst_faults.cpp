@@ -121,6 +121,14 @@ void TestFaults::fullDisk()
 {
     if (geteuid() != 0)
         QSKIP("mounting a small file system needs root");
+    // A chroot or a container may refuse a mount namespace even to root.
+    QProcess probeNamespace;
+    probeNamespace.start(QStringLiteral("unshare"),
+                         {"--mount", "--propagation", "private", "true"});
+    if (!probeNamespace.waitForFinished(20000) || probeNamespace.exitCode() != 0)
+        QSKIP(qPrintable(
+            QStringLiteral("no mount namespace here: %1")
+                .arg(QString::fromLocal8Bit(probeNamespace.readAllStandardError()).trimmed())));
     const QSize size(240, 320);
     PatternScreen screen(size, QStringLiteral("fractal"));
     QVERIFY2(screen.isReady(), "the X display did not come up");

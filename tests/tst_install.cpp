@@ -68,6 +68,8 @@ private slots:
     void noticeWithoutService_data();
     void noticeWithoutService();
     void launcherOnAFreshHome();
+    void presetsBuildWithNinja();
+    void runScriptSaysWhereItRuns();
 };
 
 void TestInstall::initTestCase()
@@ -282,6 +284,40 @@ void TestInstall::launcherOnAFreshHome()
     QVERIFY(settings.readAll().contains("TOMA = 41"));
     QCOMPARE(QFileInfo(snapshots).symLinkTarget(), pictures);
     QVERIFY(QFileInfo(pictures).isDir()); // made again
+}
+
+void TestInstall::presetsBuildWithNinja()
+{
+    // The README's own build line configures with the presets alone; the
+    // scripts then find the generator they use themselves.
+    QTemporaryDir build;
+    QProcess cmake;
+    cmake.start(QStringLiteral("cmake"), {"-S", VISTREL_SOURCE_DIR, "--preset", "default", "-B",
+                                          build.path(), "-DVISTREL_TESTS=OFF"});
+    QVERIFY(cmake.waitForFinished(120000));
+    QVERIFY2(cmake.exitCode() == 0, cmake.readAllStandardError().constData());
+    QFile cache(build.filePath(QStringLiteral("CMakeCache.txt")));
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    QVERIFY(cache.readAll().contains("CMAKE_GENERATOR:INTERNAL=Ninja\n"));
+}
+
+void TestInstall::runScriptSaysWhereItRuns()
+{
+    // Without a display, scripts/run starts a virtual one that nobody sees:
+    // it says so, where the screenshots go and how to end it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral("bash"),
+              {QStringLiteral(VISTREL_SOURCE_DIR "/scripts/run"), QStringLiteral("--version")});
+    QVERIFY(run.waitForFinished(300000));
+    const QByteArray said = run.readAllStandardOutput();
+    QVERIFY2(run.exitCode() == 0, (said + run.readAllStandardError()).constData());
+    for (const char *words : {"virtual X display, :", "which no screen shows", "End it with Ctrl-C",
+                              "Screenshots go to ", "vistrel 0.2"})
+        QVERIFY2(said.contains(words), said.constData());
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
