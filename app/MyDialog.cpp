@@ -245,8 +245,11 @@ void MyDialog::lngChoose()
     for (const QString &name : std::as_const(list))
         printLine(QFile::encodeName(name));
     dialog->addItemsList(list);
+    const int result = dialog->exec();
+    // Without a window manager nobody would give the keyboard back.
+    activateWindow();
     // Closing the list without confirming keeps the language in use.
-    if (dialog->exec() == 0)
+    if (result == 0)
         return;
     const int chosen = dialog->getCheckedItemIndex();
     if (chosen < 0 || chosen >= list.size())

@@ -5,6 +5,7 @@
 #include "FontPreload.h"
 #include "HandsetPaths.h"
 #include "MyDialog.h"
+#include "PngPixmap.h"
 #include "ProcessState.h"
 #include "RunLock.h"
 #include "ZApplication.h"
@@ -12,6 +13,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 
 #include <csignal>
 #include <cstdio>
@@ -82,6 +84,10 @@ int main(int argc, char **argv)
     FontPreload fonts;
     auto app = std::make_unique<ZApplication>(argc, argv, ZApplication::GuiClient);
     fonts.wait();
+    // Desktops match the window to its desktop entry and show its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vistrel.Vistrel"));
+    app->setWindowIcon(
+        QIcon(PngPixmap::load(ZApplication::programFolder() + QStringLiteral("img/icon.png"))));
     auto screen = std::make_unique<MyDialog>();
     app->setMainWidget(screen.get());
     screen->show();

@@ -11,7 +11,7 @@
 namespace {
 
 const char *const aboutText =
-    "<qt><img src=%1/img/icon.png><br><font size=\"+1\">Vistrel</font><font size=\"-1\">  v0.2 "
+    "<qt><img src=\"%1/img/icon.png\"><br><font size=\"+1\">Vistrel</font><font size=\"-1\">  v0.2 "
     "<br><br>"
     "Made by the Vistrel developers<br><br>"
     "A screenshot timer for handsets<br>"
@@ -38,7 +38,8 @@ ZAboutDialog::ZAboutDialog()
     icon->setScaledContents(false);
     row->addWidget(icon, 0);
 
-    auto *text = new QLabel(QString::fromLatin1(aboutText).arg(dir, 0), content);
+    // Quoted and escaped: a folder name may hold blanks, quotes or "&".
+    auto *text = new QLabel(QString::fromLatin1(aboutText).arg(dir.toHtmlEscaped()), content);
     text->setWordWrap(true);
     row->addWidget(text, 1);
 

@@ -7,8 +7,10 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 ZFileSaveDialog::ZFileSaveDialog()
@@ -21,7 +23,11 @@ ZFileSaveDialog::ZFileSaveDialog()
 
     nameEdit = new ZMultiLineEdit(content, true, 1, "ZMultiLineEdit");
     nameEdit->setEdited(false);
-    nameEdit->setFixedHeight(content->sizeHint().height());
+    // At least one line of its font, descenders included, with the edit's
+    // own frame and margins: the content's height alone clips what is typed.
+    const int line = nameEdit->fontMetrics().height() +
+                     2 * int(nameEdit->document()->documentMargin()) + 2 * nameEdit->frameWidth();
+    nameEdit->setFixedHeight(std::max(content->sizeHint().height(), line));
     // The handset edit's three further settings (3, 0.7 and 22: its margins
     // and font scale there) have no counterpart in the edit here and are
     // left out; the size policy is kept.

@@ -24,6 +24,11 @@ void TestAboutDialog::programDirectory_data()
     QTest::newRow("absolute") << QByteArray("/a/b/prog") << QStringLiteral("/a/b//img/icon.png");
     QTest::newRow("bare name") << QByteArray("prog") << QStringLiteral("/img/icon.png");
     QTest::newRow("trailing slash") << QByteArray("/a/b/") << QStringLiteral("/a/b//img/icon.png");
+    // The attribute is quoted and escaped, so such folders stay one attribute.
+    QTest::newRow("blank in the folder")
+        << QByteArray("/opt/my apps/prog") << QStringLiteral("/opt/my apps//img/icon.png");
+    QTest::newRow("quote and ampersand in the folder")
+        << QByteArray("/o\"&k/prog") << QStringLiteral("/o&quot;&amp;k//img/icon.png");
 }
 
 void TestAboutDialog::programDirectory()
@@ -38,9 +43,10 @@ void TestAboutDialog::programDirectory()
     QCOMPARE(labels.size(), 2);
     QVERIFY(labels.at(0)->pixmap().isNull());
     const QString text = labels.at(1)->text();
-    QVERIFY(text.startsWith(QStringLiteral("<qt><img src=") + image +
-                            QStringLiteral("><br><font size=\"+1\">Vistrel</font>"
-                                           "<font size=\"-1\">  v0.2 <br><br>")));
+    QVERIFY2(text.startsWith(QStringLiteral("<qt><img src=\"") + image +
+                             QStringLiteral("\"><br><font size=\"+1\">Vistrel</font>"
+                                            "<font size=\"-1\">  v0.2 <br><br>")),
+             qPrintable(text));
     QVERIFY(text.endsWith(QStringLiteral("<br></font></qt>")));
     QCOMPARE(text.count(QStringLiteral("<br>")), 7);
 }

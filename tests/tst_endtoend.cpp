@@ -59,6 +59,15 @@ private:
         return !window.isEmpty() && xdotool({"windowfocus", "--sync", window});
     }
 
+    QString xdotoolOutput(const QStringList &args) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(screen->environment());
+        tool.start(QStringLiteral("xdotool"), args);
+        tool.waitForFinished(20000);
+        return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+    }
+
     bool keys(const QStringList &names) const
     {
         QTest::qWait(300);
@@ -86,6 +95,9 @@ private slots:
     void damagedSettingsGiveAWorkingRun();
     void standardOutputThatTakesNothing_data();
     void standardOutputThatTakesNothing();
+    void dialogsGiveTheKeyboardBack_data();
+    void dialogsGiveTheKeyboardBack();
+    void windowNamesItsDesktopEntry();
 };
 
 void TestEndToEnd::initTestCase()
@@ -226,6 +238,82 @@ void TestEndToEnd::standardOutputThatTakesNothing()
     QVERIFY2(ended, "the screen was blocked");
     QCOMPARE(vistrel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(vistrel.exitCode(), 0);
+}
+
+void TestEndToEnd::dialogsGiveTheKeyboardBack_data()
+{
+    QTest::addColumn<QStringList>("open");
+    QTest::addColumn<bool>("kitDialog"); // one of the kit's own windows
+    QTest::newRow("about box") << QStringList{"F2"} << true;
+    QTest::newRow("language choice") << QStringList{"F1", "Down", "Return"} << false;
+}
+
+void TestEndToEnd::dialogsGiveTheKeyboardBack()
+{
+    QFETCH(QStringList, open);
+    QFETCH(bool, kitDialog);
+
+    DeviceFixture root;
+    root.installShippedPacks();
+    StandIns standIns(root.path());
+    QProcess vistrel;
+    QVERIFY(start(vistrel, root, standIns));
+    const QString main = xdotoolOutput({"search", "--onlyvisible", "--name", "^Vistrel$"});
+    QVERIFY(keys(open));
+    QTest::qWait(500);
+    if (kitDialog) {
+        // The box is a window of its own, transient for the screen.
+        const QStringList windows =
+            xdotoolOutput({"search", "--onlyvisible", "--name", "^Vistrel$"}).split('\n');
+        QCOMPARE(windows.size(), 2);
+        const QString box = windows.first() == main ? windows.last() : windows.first();
+        QProcess xprop;
+        xprop.setProcessEnvironment(screen->environment());
+        xprop.start(QStringLiteral("xprop"), {"-id", box, "WM_TRANSIENT_FOR"});
+        QVERIFY(xprop.waitForFinished(20000));
+        const QByteArray said = xprop.readAllStandardOutput().trimmed();
+        QVERIFY2(said.endsWith(" 0x" + QByteArray::number(main.toULongLong(), 16)),
+                 said.constData());
+    }
+    // Closed, and the screen has the keyboard again without a window
+    // manager: F1 opens the menu, whose last entry quits.
+    QVERIFY(keys({"Escape"}));
+    QVERIFY(keys({"F1", "Up", "Return"}));
+    QVERIFY2(vistrel.waitForFinished(20000), "the keyboard did not come back to the screen");
+    QCOMPARE(vistrel.exitCode(), 0);
+}
+
+void TestEndToEnd::windowNamesItsDesktopEntry()
+{
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QProcess vistrel;
+    QVERIFY(start(vistrel, root, standIns));
+    const QString window = xdotoolOutput({"search", "--onlyvisible", "--name", "^Vistrel$"});
+    QProcess xprop;
+    xprop.setProcessEnvironment(screen->environment());
+    xprop.start(QStringLiteral("xprop"), {"-id", window, "WM_CLASS", "_NET_WM_ICON"});
+    QVERIFY(xprop.waitForFinished(20000));
+    const QByteArray said = xprop.readAllStandardOutput();
+    QVERIFY2(said.contains("_NET_WM_ICON(CARDINAL) = \tIcon ("), said.left(200).constData());
+    const QByteArray entry = TempRoot::readFile(
+        QStringLiteral(VISTREL_SOURCE_DIR "/data/desktop/org.vistrel.Vistrel.desktop"));
+    const QByteArray wmClass = said.mid(said.indexOf("WM_CLASS")).split('\n').first();
+    QVERIFY2(wmClass.endsWith(", \"vistrel\""), wmClass.constData());
+    QVERIFY(entry.contains("\nStartupWMClass=vistrel\n"));
+    // One main category of the desktop menu specification.
+    const QList<QByteArray> categories =
+        entry.mid(entry.indexOf("\nCategories=") + 12).split('\n').first().split(';');
+    int main = 0;
+    for (const QByteArray &category : categories) {
+        main += QByteArrayList{"AudioVideo", "Audio",    "Video",   "Development", "Education",
+                               "Game",       "Graphics", "Network", "Office",      "Science",
+                               "Settings",   "System",   "Utility"}
+                    .contains(category);
+    }
+    QCOMPARE(main, 1);
+    QVERIFY(keys({"F1", "Up", "Return"}));
+    QVERIFY(vistrel.waitForFinished(20000));
 }
 
 int main(int argc, char **argv)

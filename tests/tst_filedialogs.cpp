@@ -52,6 +52,7 @@ private slots:
     void saveRefusesAnEmptyName();
     void saveNameAsTyped();
     void saveArrowKeysFocusTheName();
+    void saveNameFieldFitsItsText();
     void saveReject();
 };
 
@@ -188,6 +189,25 @@ void TestFileDialogs::saveNameAsTyped()
              1);
     QCOMPARE(dialog.getFileName(), QStringLiteral("   "));
     QCOMPARE(dialog.getDirPath(), canonical());
+}
+
+void TestFileDialogs::saveNameFieldFitsItsText()
+{
+    ZFileSaveDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    ZMultiLineEdit *edit = dialog.getNameEdit();
+    QTest::keyClicks(edit, QStringLiteral("gjpq,\u00c1g.png"));
+    // The typed line, descenders and accents included, lies inside what the
+    // field shows.
+    const QRect line = edit->cursorRect(edit->textCursor());
+    QVERIFY2(line.height() >= edit->fontMetrics().height(),
+             qPrintable(QString::number(line.height())));
+    QVERIFY2(line.top() >= 0 && line.bottom() < edit->viewport()->height(),
+             qPrintable(QStringLiteral("line %1..%2 in a viewport of %3")
+                            .arg(line.top())
+                            .arg(line.bottom())
+                            .arg(edit->viewport()->height())));
 }
 
 void TestFileDialogs::saveArrowKeysFocusTheName()
