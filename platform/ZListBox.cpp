@@ -6,7 +6,9 @@
 
 #include "ZListBoxItem.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 // Every row brings its own format (ZListBoxItem), so the list's is not kept.
 ZListBox::ZListBox(const QString &, QWidget *parent, unsigned int, ZSkinService::WidgetClsID)
@@ -25,6 +27,47 @@ ZListBox::ZListBox(const QString &, QWidget *parent, unsigned int, ZSkinService:
             [this](QListWidgetItem *row) { emit clicked(static_cast<ZListBoxItem *>(row)); });
     connect(this, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem *row) { emit selected(QListWidget::row(row)); });
+    connect(model(), &QAbstractItemModel::modelReset, this, [this] { ++listing; });
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { ++listing; });
+}
+
+void ZListBox::mousePressEvent(QMouseEvent *event)
+{
+    const bool secondClick =
+        sinceRelease.isValid() && sinceRelease.elapsed() < QApplication::doubleClickInterval();
+    if (!secondClick)
+        listingAtPress = listing;
+    else if (replacedSinceFirstClick())
+        swallow = true;
+    if (swallow) {
+        event->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
+}
+
+// The first click of a double click opened something else (a folder): the
+// row now under the pointer was never seen, so the second click is no click.
+void ZListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (swallow || replacedSinceFirstClick()) {
+        swallow = true;
+        event->accept();
+        return;
+    }
+    QListWidget::mouseDoubleClickEvent(event);
+}
+
+void ZListBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (swallow) {
+        swallow = false;
+        sinceRelease.invalidate();
+        event->accept();
+        return;
+    }
+    sinceRelease.start();
+    QListWidget::mouseReleaseEvent(event);
 }
 
 ZListBox::~ZListBox() = default;

@@ -2,6 +2,7 @@
 
 #include "ZSkinService.h"
 
+#include <QElapsedTimer>
 #include <QListWidget>
 
 class ZListBoxItem;
@@ -27,4 +28,16 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // Counts the times the rows were replaced, so that the second click of a
+    // double click on rows that the first click replaced does nothing.
+    quint64 listing = 0;
+    quint64 listingAtPress = 0;
+    bool swallow = false;       // until the next release
+    QElapsedTimer sinceRelease; // a press soon after is a double click's second
+    bool replacedSinceFirstClick() const { return listing != listingAtPress; }
 };

@@ -52,6 +52,7 @@ private slots:
     void parentRow();
     void highlightSignals();
     void selectAndClick();
+    void doubleClickOpensOneFolder();
     void pickAtTheRoot();
     void unreadableFolder();
     void keyboard();
@@ -230,6 +231,32 @@ void TestFileBrowser::selectAndClick()
     list->scrollToItem(list->item(rowOf(*list, QStringLiteral("beta"))));
     clickRow(QStringLiteral("beta"));
     QCOMPARE(list->getCurrentDir(), dir + "/beta");
+}
+
+void TestFileBrowser::doubleClickOpensOneFolder()
+{
+    // Folders nested so that, after the first click opens one, a folder row
+    // lies under the pointer again.
+    QTemporaryDir nest;
+    QVERIFY(QDir().mkpath(nest.filePath(QStringLiteral("a/b/c"))));
+    QVERIFY(QDir().mkpath(nest.filePath(QStringLiteral("a/d"))));
+    const auto list = browser();
+    list->setDir(nest.path());
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+    QString expected = QFileInfo(nest.path()).canonicalFilePath();
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
+        const int row = rowOf(*list, name);
+        QVERIFY(row >= 0);
+        const QRect r = list->visualItemRect(list->item(row));
+        // Through the window, as the display delivers it: press, release,
+        // then a press that the toolkit takes for a double click, release.
+        QTest::mouseDClick(list->windowHandle(), Qt::LeftButton, {},
+                           list->viewport()->mapTo(list.get(), r.center()));
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        expected += QLatin1Char('/') + name;
+        QCOMPARE(list->getCurrentDir(), expected);
+    }
 }
 
 void TestFileBrowser::pickAtTheRoot()
