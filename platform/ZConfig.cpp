@@ -42,7 +42,9 @@ bool isControl(QChar c)
 // trimming and must not look like something else.
 bool isStorableName(const QString &name, bool isKey)
 {
-    if (name.isEmpty() || trimBlanks(name) != name)
+    // A leading U+FEFF would be taken for a byte order mark when read back.
+    if (name.isEmpty() || trimBlanks(name) != name || !QStringView(name).isValidUtf16() ||
+        name.front() == QChar(0xfeff))
         return false;
     for (QChar c : name) {
         if (isControl(c) || (isKey && c == QLatin1Char('=')))
@@ -155,6 +157,19 @@ QString formatValue(const QString &value)
     return out;
 }
 
+// A stored line's bytes without the blanks around them (nor the carriage
+// return of a CRLF file), as the reader sees the line.
+QByteArrayView blanksTrimmed(QByteArrayView bytes)
+{
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    while (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.front() == '\t'))
+        bytes = bytes.sliced(1);
+    while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\t'))
+        bytes.chop(1);
+    return bytes;
+}
+
 // A stored line's text, without the carriage return of a CRLF file.
 QString lineText(QByteArray raw)
 {
@@ -219,7 +234,7 @@ private:
 ZConfig::ZConfig(const QString &fileName, bool autoWrite) : path(fileName), autoWrite(autoWrite)
 {
     bool whole = true;
-    load(lines, &whole);
+    load(doc, path, &whole);
 }
 
 ZConfig::~ZConfig()
@@ -227,40 +242,73 @@ ZConfig::~ZConfig()
     flush();
 }
 
-bool ZConfig::load(QList<Line> &into, bool *whole) const
+bool ZConfig::load(Document &into, const QString &file, bool *whole) const
 {
+    into = Document(); // never the old and the new one at once
     QByteArray data;
-    const bool regular = readRegularFile(path, maxFileSize, &data, whole);
-    into = parse(data);
+    const bool regular = readRegularFile(file, maxFileSize, &data, whole);
+    into = parse(std::move(data));
     return regular;
 }
 
-QList<ZConfig::Line> ZConfig::parse(const QByteArray &data)
+ZConfig::Document ZConfig::parse(QByteArray data)
 {
-    QList<Line> result;
-    QString group;
+    Document result;
     qsizetype pos = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const qsizetype firstEnd = data.indexOf('\n');
+    result.crlf = firstEnd > 0 && data.at(firstEnd - 1) == '\r';
+    // As many records as the file has lines of meaning, and no more room.
+    qsizetype meaningful = 0;
+    for (qsizetype at = pos; at < data.size();) {
+        qsizetype end = data.indexOf('\n', at);
+        if (end < 0)
+            end = data.size();
+        meaningful += blanksTrimmed(QByteArrayView(data).sliced(at, end - at)).isEmpty() ? 0 : 1;
+        at = end + 1;
+    }
+    result.lines.reserve(meaningful);
     while (pos < data.size()) {
         qsizetype end = data.indexOf('\n', pos);
         if (end < 0)
             end = data.size();
-        Line line;
-        line.raw = data.mid(pos, end - pos);
+        const QByteArrayView raw = QByteArrayView(data).sliced(pos, end - pos);
+        const qsizetype from = pos;
         pos = end + 1;
-        const QString text = trimBlanks(lineText(line.raw));
-        if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'))) {
-            group = trimBlanks(text.mid(1, text.size() - 2));
-            line.header = true;
-        } else if (!text.isEmpty() && !text.startsWith(QLatin1Char('#')) &&
-                   !text.startsWith(QLatin1Char(';'))) {
-            const qsizetype eq = text.indexOf(QLatin1Char('='));
-            if (eq > 0)
-                line.key = trimBlanks(text.left(eq));
+        const QByteArrayView text = blanksTrimmed(raw);
+        if (text.isEmpty())
+            continue;
+        Line::Kind kind = Line::Other;
+        if (text.startsWith('[') && text.endsWith(']')) {
+            result.groups.append(trimBlanks(QString::fromUtf8(text.sliced(1).chopped(1))));
+            kind = Line::Header;
+        } else if (!text.startsWith('#') && !text.startsWith(';') && text.indexOf('=') > 0) {
+            kind = Line::Entry;
         }
-        line.group = group;
-        result.append(line);
+        result.lines.append(
+            Line{qint32(from), qint32(end), quint32(result.groups.size() - 1) << 2 | kind});
     }
+    result.data = std::move(data);
     return result;
+}
+
+const ZConfig::Line *ZConfig::find(const Document &doc, const QString &group, const QString &key)
+{
+    const QByteArray wanted = key.toUtf8();
+    // The last occurrence of a key wins, as it would for a later assignment.
+    for (auto it = doc.lines.crbegin(); it != doc.lines.crend(); ++it) {
+        if (it->kind() != Line::Entry || doc.groups.at(it->group()) != group)
+            continue;
+        const QByteArrayView line = QByteArrayView(doc.data).sliced(it->begin, it->end - it->begin);
+        if (blanksTrimmed(line.first(line.indexOf('='))) == wanted)
+            return &*it;
+    }
+    return nullptr;
+}
+
+QString ZConfig::valueOf(const Document &doc, const Line &line)
+{
+    const QString text = lineText(doc.data.mid(line.begin, line.end - line.begin));
+    return parseValue(text.mid(text.indexOf(QLatin1Char('=')) + 1));
 }
 
 QString ZConfig::readEntry(const QString &group, const QString &key, const QString &def) const
@@ -269,25 +317,8 @@ QString ZConfig::readEntry(const QString &group, const QString &key, const QStri
         if (it->group == group && it->key == key)
             return it->value;
     }
-    const Line *line = find(lines, group, key);
-    return line ? valueOf(*line) : def;
-}
-
-const ZConfig::Line *ZConfig::find(const QList<Line> &lines, const QString &group,
-                                   const QString &key)
-{
-    // The last occurrence of a key wins, as it would for a later assignment.
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (it->key == key && it->group == group && !it->key.isEmpty())
-            return &*it;
-    }
-    return nullptr;
-}
-
-QString ZConfig::valueOf(const Line &line)
-{
-    const QString text = lineText(line.raw);
-    return parseValue(text.mid(text.indexOf(QLatin1Char('=')) + 1));
+    const Line *line = find(doc, group, key);
+    return line ? valueOf(doc, *line) : def;
 }
 
 int ZConfig::readNumEntry(const QString &group, const QString &key, int def) const
@@ -314,7 +345,9 @@ bool ZConfig::raiseNumEntry(const QString &group, const QString &key, int value)
 
 bool ZConfig::writeEntry(const QString &group, const QString &key, const QString &value)
 {
-    if (!isStorableName(group, false) || !isStorableName(key, true))
+    // A lone surrogate has no UTF-8 form: it would come back as "?".
+    if (!isStorableName(group, false) || !isStorableName(key, true) ||
+        !QStringView(value).isValidUtf16())
         return false;
     pending.append({group, key, value});
     if (autoWrite)
@@ -329,77 +362,92 @@ bool ZConfig::flush()
 
 bool ZConfig::canReplace() const
 {
-    const QFileInfo info(path);
+    const QFileInfo info(target());
     return info.dir().exists() && (!info.exists() || (info.isFile() && info.isWritable()));
 }
 
-bool ZConfig::apply(QList<Line> &into, const Change &change)
+void ZConfig::apply(Document &doc, const Change &change)
 {
-    if (change.raise) {
-        const Line *stored = find(into, change.group, change.key);
+    const Line *stored = find(doc, change.group, change.key);
+    if (change.raise && stored) {
         bool ok = false;
-        const int number = stored ? valueOf(*stored).toInt(&ok, 10) : 0;
+        const int number = valueOf(doc, *stored).toInt(&ok, 10);
         if (ok && number > change.value.toInt())
-            return true;
+            return;
     }
-    qsizetype lastOfGroup = -1;
-    for (qsizetype i = into.size() - 1; i >= 0; --i) {
-        const Line &line = into.at(i);
-        if (line.group != change.group)
-            continue;
-        if (lastOfGroup < 0)
-            lastOfGroup = i;
-        if (line.key == change.key) {
-            const bool crlf = line.raw.endsWith('\r');
-            into[i].raw = entryLine(change.key, change.value) + (crlf ? "\r" : "");
-            return true;
-        }
+    // New lines end as the file's lines do; a changed line keeps its ending.
+    const QByteArray newline = doc.crlf ? "\r\n" : "\n";
+    const QByteArray entry = entryLine(change.key, change.value);
+    const auto endsInCr = [&](const Line &line) {
+        return line.end > line.begin && doc.data.at(line.end - 1) == '\r';
+    };
+    const Line *last = nullptr; // the group's last non-blank line
+    for (const Line &line : std::as_const(doc.lines)) {
+        if (doc.groups.at(line.group()) == change.group)
+            last = &line;
     }
-    Line entry{entryLine(change.key, change.value), change.group, change.key};
-    if (lastOfGroup >= 0) {
-        // Into the group's last section, after its last non-blank line.
-        while (lastOfGroup > 0 && into.at(lastOfGroup).raw.trimmed().isEmpty() &&
-               !into.at(lastOfGroup).header)
-            --lastOfGroup;
-        into.insert(lastOfGroup + 1, entry);
-        return true;
+    const bool hadLines = !doc.lines.isEmpty();
+    // What to put where, worked out before the records go: the file is
+    // never held twice.
+    qsizetype at = doc.data.size(), removed = 0;
+    QByteArray put;
+    if (stored) {
+        at = stored->begin;
+        removed = stored->end - stored->begin;
+        put = entry + (endsInCr(*stored) ? "\r" : "");
+    } else if (last) {
+        at = last->end;
+        put = '\n' + entry + (endsInCr(*last) ? "\r" : "");
     }
-    if (!into.isEmpty() && !into.last().raw.trimmed().isEmpty())
-        into.append(Line{QByteArray(), into.last().group, QString()});
-    into.append(Line{('[' + change.group + ']').toUtf8(), change.group, QString(), true});
-    into.append(entry);
-    return true;
+    QByteArray data = std::move(doc.data);
+    doc = Document();
+    if (stored || last) {
+        data.replace(at, removed, put);
+    } else {
+        if (!data.isEmpty() && !data.endsWith('\n'))
+            data += newline;
+        // A blank line before the new group, unless the file ends in one.
+        const qsizetype lastLine = data.lastIndexOf('\n', data.size() - 2) + 1;
+        if (hadLines && !blanksTrimmed(QByteArrayView(data).sliced(lastLine).chopped(1)).isEmpty())
+            data += newline;
+        data += '[' + change.group.toUtf8() + ']' + newline + entry + newline;
+    }
+    if (!data.endsWith('\n'))
+        data += newline;
+    doc = parse(std::move(data));
+}
+
+// Where writes go: a store that is a link to a file is written through to
+// that file, which keeps being what the link leads to.
+QString ZConfig::target() const
+{
+    const QFileInfo info(path);
+    return info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
 }
 
 bool ZConfig::commit()
 {
+    const QString file = target();
     // One writer at a time, across processes: each one reads, changes and
     // replaces the file under the lock, so no update is lost.
-    const FolderLock lock(QFileInfo(path).path());
+    const FolderLock lock(QFileInfo(file).path());
     // Start from the file as it is now, so that entries another store object
     // wrote meanwhile are kept.
-    QList<Line> current;
     bool whole = true;
-    const bool read = load(current, &whole);
+    const bool read = load(doc, file, &whole);
     // A file that is there but cannot be read whole (no read permission, a
     // pipe, more than the store reads) is not replaced: its content would be lost.
-    if ((AtomicFile::exists(path) && !read) || !whole || !canReplace()) {
+    if ((AtomicFile::exists(file) && !read) || !whole || !canReplace()) {
         pending.clear();
         return false;
     }
     for (const Change &change : std::as_const(pending))
-        apply(current, change);
-    QByteArray data;
-    for (const Line &line : std::as_const(current)) {
-        data += line.raw;
-        data += '\n';
-    }
-    AtomicFile::removeStale(QFileInfo(path).path()); // what a killed writer left
-    // Durable when this returns: the data and, through the folder, the name.
-    const bool ok = AtomicFile::write(path, data, true) &&
-                    AtomicFile::syncFolder(QFileInfo(path).path());
-    if (ok)
-        lines = current;
+        apply(doc, change);
     pending.clear();
-    return ok;
+    AtomicFile::removeStale(QFileInfo(file).path()); // what a killed writer left
+    // Durable when this returns: the data and, through the folder, the name.
+    if (AtomicFile::write(file, doc.data, true) && AtomicFile::syncFolder(QFileInfo(file).path()))
+        return true;
+    load(doc, file, &whole); // what the file still holds
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The handset's settings store: named text entries in named groups, kept in
 // one UTF-8 text file. The layout is described in docs/store-format.md.
@@ -38,12 +39,28 @@ public:
     static constexpr qint64 maxFileSize = 8 * 1024 * 1024;
 
 private:
+    // The file as read, and where its lines of meaning lie in it. Blank lines
+    // get no record of their own, and a record takes 12 bytes whatever its
+    // length: memory stays a small multiple of the file's size.
     struct Line
     {
-        QByteArray raw;
-        QString group; // the group the line belongs to
-        QString key;   // empty unless the line is an entry
-        bool header = false;
+        enum Kind : quint32
+        {
+            Header,
+            Entry,
+            Other, // a comment, or text that is neither
+        };
+        qint32 begin = 0, end = 0; // the line's bytes, without its '\n'
+        quint32 groupAndKind = 0;  // index in Document::groups, and the kind
+        int group() const { return int(groupAndKind >> 2); }
+        Kind kind() const { return Kind(groupAndKind & 3); }
+    };
+    struct Document
+    {
+        QByteArray data;
+        QList<Line> lines;
+        QStringList groups{QString()}; // 0: before the first group line
+        bool crlf = false;             // its lines end in CR LF
     };
     struct Change
     {
@@ -51,16 +68,17 @@ private:
         bool raise = false; // only if it is larger than the stored number
     };
 
-    static QList<Line> parse(const QByteArray &data);
-    static const Line *find(const QList<Line> &lines, const QString &group, const QString &key);
-    static QString valueOf(const Line &line);
-    static bool apply(QList<Line> &lines, const Change &change);
-    bool load(QList<Line> &lines, bool *whole) const;
+    static Document parse(QByteArray data);
+    static const Line *find(const Document &doc, const QString &group, const QString &key);
+    static QString valueOf(const Document &doc, const Line &line);
+    static void apply(Document &doc, const Change &change);
+    bool load(Document &doc, const QString &file, bool *whole) const;
+    QString target() const;
     bool canReplace() const;
     bool commit();
 
     QString path;
     bool autoWrite;
-    QList<Line> lines;
+    Document doc;
     QList<Change> pending;
 };

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,12 @@ private slots:
     void oversizedFileIsNotReplaced();
     void noTemporaryFilesLeft();
     void concurrentWritersKeepEveryUpdate();
+    void memoryStaysNearTheFileSize_data();
+    void memoryStaysNearTheFileSize();
+    void linkedStoreIsWrittenThrough();
+    void markAndLineEndsAreKept();
+    void unstorableTextIsRefused_data();
+    void unstorableTextIsRefused();
     void raiseKeepsTheLargerNumber();
 };
 
@@ -371,6 +378,110 @@ void TestZConfig::concurrentWritersKeepEveryUpdate()
     }
     QCOMPARE(store.readEntry(QStringLiteral("FILLER"), QStringLiteral("line59999")),
              QStringLiteral("some value to read"));
+}
+
+void TestZConfig::memoryStaysNearTheFileSize_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("empty lines") << QByteArray("\n");
+    QTest::newRow("short entries") << QByteArray("k=v\n");
+}
+
+void TestZConfig::memoryStaysNearTheFileSize()
+{
+    QFETCH(QByteArray, line);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ss.cfg"));
+    // As large as the store reads, with room for the new entry.
+    TempRoot::writeFile(path, "[G]\n" + line.repeated((ZConfig::maxFileSize - 64) / line.size()));
+    // Read, looked up and rewritten in a process of its own, whose peak
+    // memory is then compared with that of one that does nothing.
+    const auto peakKiB = [&](bool work) {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return -1L;
+        const pid_t child = fork();
+        if (child == 0) {
+            if (work) {
+                ZConfig store(path, true);
+                store.readEntry(QStringLiteral("G"), QStringLiteral("k"));
+                store.writeEntry(QStringLiteral("G"), QStringLiteral("new"), QStringLiteral("v"));
+            }
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            const long kib = usage.ru_maxrss;
+            [[maybe_unused]] const ssize_t sent = ::write(ends[1], &kib, sizeof kib);
+            _exit(0);
+        }
+        long kib = -1;
+        [[maybe_unused]] const ssize_t got = ::read(ends[0], &kib, sizeof kib);
+        waitpid(child, nullptr, 0);
+        close(ends[0]);
+        close(ends[1]);
+        return kib;
+    };
+    const long growth = peakKiB(true) - peakKiB(false);
+    const long file = ZConfig::maxFileSize / 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    const long allowed = 20 * file; // the sanitizer keeps freed memory a while
+#else
+    const long allowed = 5 * file;
+#endif
+    QVERIFY2(growth < allowed,
+             qPrintable(QStringLiteral("%1 KiB for a %2 KiB file").arg(growth).arg(file)));
+    QCOMPARE(ZConfig(path).readEntry(QStringLiteral("G"), QStringLiteral("new")),
+             QStringLiteral("v"));
+}
+
+void TestZConfig::linkedStoreIsWrittenThrough()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const QString real = dir.filePath(QStringLiteral("real/ss.cfg"));
+    const QString link = dir.filePath(QStringLiteral("ss.cfg"));
+    TempRoot::writeFile(real, "[G]\na = 1\n");
+    QVERIFY(QFile::link(real, link));
+    QVERIFY(ZConfig(link, true).writeEntry(QStringLiteral("G"), QStringLiteral("b"), 2));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(TempRoot::readFile(real), QByteArray("[G]\na = 1\nb = 2\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("ss.cfg")}); // no temporary file beside the link
+}
+
+void TestZConfig::markAndLineEndsAreKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ss.cfg"));
+    TempRoot::writeFile(path, "\xEF\xBB\xBF[G]\r\na = 1\r\n");
+    ZConfig store(path, true);
+    QVERIFY(store.writeEntry(QStringLiteral("G"), QStringLiteral("a"), 3));
+    QVERIFY(store.writeEntry(QStringLiteral("G"), QStringLiteral("b"), 2));
+    QVERIFY(store.writeEntry(QStringLiteral("H"), QStringLiteral("c"), 4));
+    QCOMPARE(TempRoot::readFile(path),
+             QByteArray("\xEF\xBB\xBF[G]\r\na = 3\r\nb = 2\r\n\r\n[H]\r\nc = 4\r\n"));
+}
+
+void TestZConfig::unstorableTextIsRefused_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("lone surrogate in the value") << "k" << QString(QChar(0xd800));
+    QTest::newRow("lone surrogate in the key") << QString(QChar(0xdc00)) + "k"
+                                               << "v";
+    QTest::newRow("key starting with U+FEFF") << QString(QChar(0xfeff)) + "k"
+                                              << "v";
+}
+
+void TestZConfig::unstorableTextIsRefused()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ss.cfg"));
+    TempRoot::writeFile(path, "[G]\nold = 1\n");
+    // Either stored exactly or refused: never success with something else.
+    QVERIFY(!ZConfig(path, true).writeEntry(QStringLiteral("G"), key, value));
+    QCOMPARE(TempRoot::readFile(path), QByteArray("[G]\nold = 1\n"));
 }
 
 void TestZConfig::raiseKeepsTheLargerNumber()
