@@ -1,10 +1,15 @@
 #include "DeviceRoot.h"
 #include "HandsetPaths.h"
+#include "HandsetProgram.h"
 
 #include "TempRoot.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestDeviceRoot : public QObject
 {
@@ -13,6 +18,7 @@ private slots:
     void mapping();
     void badRoot_data();
     void badRoot();
+    void rootNamedInLatin1();
 
 private:
     static QString vistrel() { return qEnvironmentVariable("VISTREL_BIN_DIR") + "/vistrel"; }
@@ -36,6 +42,33 @@ void TestDeviceRoot::mapping()
     qputenv("VISTREL_ROOT", "/dev/shm/"); // a trailing "/" just doubles the separator
     QCOMPARE(DeviceRoot::path(HandsetPaths::recordFile),
              QStringLiteral("/dev/shm//ezxlocal/.snapdat"));
+    qunsetenv("VISTREL_ROOT");
+}
+
+void TestDeviceRoot::rootNamedInLatin1()
+{
+    // A folder whose name is Latin-1 bytes, not UTF-8: it exists, and the
+    // program, and the programs it starts, find their files in it.
+    QTemporaryDir parent;
+    const QByteArray raw = QFile::encodeName(parent.path()) + "/caf\xe9";
+    QCOMPARE(::mkdir(raw.constData(), 0700), 0);
+    QCOMPARE(::mkdir((raw + "/ezxlocal").constData(), 0700), 0);
+    qputenv("VISTREL_ROOT", raw);
+    QString message;
+    QVERIFY2(DeviceRoot::check(&message), qPrintable(message));
+    QFile record(DeviceRoot::path(HandsetPaths::recordFile));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.close();
+    QCOMPARE(::access((raw + "/ezxlocal/.snapdat").constData(), F_OK), 0);
+    QCOMPARE(HandsetProgram::run("/bin/sh",
+                                 {"-c", "test -f \"$0\"",
+                                  QFile::encodeName(DeviceRoot::path(HandsetPaths::recordFile))},
+                                 false),
+             0);
+    QProcess program; // the whole program accepts it
+    program.start(vistrel(), {"--stop"});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 1); // "no run in progress": not "not an existing folder"
     qunsetenv("VISTREL_ROOT");
 }
 
