@@ -1,5 +1,6 @@
 // The installed program: the tree cmake --install makes, the desktop stand-ins
 // for the handset's programs, and the launcher on a fresh home folder.
+#include "TempRoot.h"
 #include "Xvfb.h"
 
 #include <QElapsedTimer>
@@ -69,6 +70,7 @@ private slots:
     void noticeWithoutService();
     void launcherOnAFreshHome();
     void presetsBuildWithNinja();
+    void deviceRootApartFromInstalledFiles();
     void runScriptSaysWhereItRuns();
 };
 
@@ -221,7 +223,8 @@ void TestInstall::launcherOnAFreshHome()
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("DISPLAY"), screen.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    const QString root = home.filePath(QStringLiteral(".local/share/vistrel/device"));
+    // Apart from where an install to ~/.local puts the program's own files.
+    const QString root = home.filePath(QStringLiteral(".local/share/org.vistrel.Vistrel/device"));
     const QString packs = root + QStringLiteral("/mmc/mmca1/.system/QTDownLoad/Vistrel/lng");
     const QString snapshots = root + QStringLiteral("/ezxlocal/download/mystuff/snapshot");
 
@@ -284,6 +287,34 @@ void TestInstall::launcherOnAFreshHome()
     QVERIFY(settings.readAll().contains("TOMA = 41"));
     QCOMPARE(QFileInfo(snapshots).symLinkTarget(), pictures);
     QVERIFY(QFileInfo(pictures).isDir()); // made again
+}
+
+void TestInstall::deviceRootApartFromInstalledFiles()
+{
+    // Installed to ~/.local, where the program's own files go to
+    // ~/.local/share/vistrel/; an earlier version's device root there moves.
+    QTemporaryDir home;
+    QProcess install;
+    install.start(QStringLiteral("cmake"), {"--install", VISTREL_BUILD_DIR, "--prefix",
+                                            home.filePath(QStringLiteral(".local"))});
+    QVERIFY(install.waitForFinished(120000));
+    QCOMPARE(install.exitCode(), 0);
+    const QString share = home.filePath(QStringLiteral(".local/share"));
+    QVERIFY(QDir().mkpath(share + QStringLiteral("/vistrel/device/ezxlocal")));
+    TempRoot::writeFile(share + QStringLiteral("/vistrel/device/ezxlocal/.snapdat"), "kept");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.remove(QStringLiteral("VISTREL_ROOT"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    QProcess vistrel;
+    vistrel.setProcessEnvironment(env);
+    vistrel.start(home.filePath(QStringLiteral(".local/bin/vistrel")), {"--version"});
+    QVERIFY(vistrel.waitForFinished(30000));
+    QCOMPARE(vistrel.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(share + QStringLiteral("/vistrel/device")));
+    QCOMPARE(
+        TempRoot::readFile(share + QStringLiteral("/org.vistrel.Vistrel/device/ezxlocal/.snapdat")),
+        QByteArray("kept"));
 }
 
 void TestInstall::presetsBuildWithNinja()
