@@ -5,6 +5,7 @@
 //   vistrel_bench memory RUNNER             peak memory after 1 and 15 shots
 //   vistrel_bench timing RUNNER LOG         delays of the shots of a run
 //   vistrel_bench grab [portal]             one grab of the display's source
+#include "AtomicFile.h"
 #include "Capture.h"
 #include "Measure.h"
 #include "PngWriter.h"
@@ -184,6 +185,23 @@ int step(const QString &content, const QString &workdir)
     timeRow(size, content, QStringLiteral("of which: encode"), Measure::median(encodes));
     timeRow(size, content, QStringLiteral("for comparison: Qt's grab of the screen"),
             Measure::median(qtGrabs));
+
+    // What making each file durable costs: the same bytes written as a run
+    // writes them, with and without flushing them to the disk first.
+    const QByteArray png = PngWriter::encode(frame);
+    QList<double> plain, durable;
+    for (int run = 0; run < stepRuns; ++run) {
+        for (bool flush : {false, true}) {
+            const QString file = workdir + QStringLiteral("/durable.png");
+            QFile::remove(file);
+            const double begin = Measure::nowMs();
+            AtomicFile::create(file, png, flush);
+            (flush ? durable : plain) << Measure::nowMs() - begin;
+        }
+    }
+    timeRow(size, content, QStringLiteral("of which: write"), Measure::median(plain));
+    timeRow(size, content, QStringLiteral("of which: fsync before the name"),
+            Measure::median(durable) - Measure::median(plain));
     frame = frame.convertToFormat(QImage::Format_RGB32);
     QList<double> copies;
     for (int run = 0; run < stepRuns; ++run) {
