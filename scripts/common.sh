@@ -6,7 +6,7 @@ VISTREL_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Packages for building and running Vistrel, and for its test suite.
 VISTREL_PACKAGES=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config dpkg-dev lintian
     qt6-base-dev zlib1g-dev libfontconfig-dev libpng-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libwayland-dev wayland-protocols
     qt6-wayland

@@ -71,6 +71,7 @@ private slots:
     void launcherOnAFreshHome();
     void presetsBuildWithNinja();
     void deviceRootApartFromInstalledFiles();
+    void packagePassesLintian();
     void runScriptSaysWhereItRuns();
 };
 
@@ -103,7 +104,9 @@ void TestInstall::installTree()
                            "share/vistrel/lng/chinese.lng",
                            "share/applications/org.vistrel.Vistrel.desktop",
                            "share/metainfo/org.vistrel.Vistrel.metainfo.xml",
-                           "share/man/man1/vistrel.1",
+                           "share/man/man1/vistrel.1.gz",
+                           "share/doc/vistrel/copyright",
+                           "share/doc/vistrel/changelog.gz",
                            "share/icons/hicolor/48x48/apps/org.vistrel.Vistrel.png",
                            "share/icons/hicolor/128x128/apps/org.vistrel.Vistrel.png"};
     for (const char *file : files)
@@ -315,6 +318,35 @@ void TestInstall::deviceRootApartFromInstalledFiles()
     QCOMPARE(
         TempRoot::readFile(share + QStringLiteral("/org.vistrel.Vistrel/device/ezxlocal/.snapdat")),
         QByteArray("kept"));
+}
+
+void TestInstall::packagePassesLintian()
+{
+    QTemporaryDir out;
+    QProcess cpack;
+    cpack.start(
+        QStringLiteral("cpack"),
+        {"-G", "DEB", "--config", VISTREL_BUILD_DIR "/CPackConfig.cmake", "-B", out.path()});
+    QVERIFY(cpack.waitForFinished(300000));
+    QVERIFY2(cpack.exitCode() == 0, cpack.readAllStandardError().constData());
+    const QString deb = out.filePath(QStringLiteral("vistrel_0.2_amd64.deb"));
+    QVERIFY(QFileInfo::exists(deb));
+    QProcess lintian;
+    lintian.start(QStringLiteral("lintian"), {"--pedantic", deb});
+    QVERIFY(lintian.waitForFinished(300000));
+    QList<QByteArray> complaints;
+    for (const QByteArray &line : lintian.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("E:") || line.startsWith("W:") || line.startsWith("P:"))
+            complaints << line;
+    }
+    QVERIFY2(complaints.isEmpty(), complaints.join('\n').constData());
+    // Versioned library dependencies, as dpkg-shlibdeps finds them.
+    QProcess fields;
+    fields.start(QStringLiteral("dpkg-deb"), {"-f", deb, "Depends"});
+    QVERIFY(fields.waitForFinished(20000));
+    const QByteArray depends = fields.readAllStandardOutput();
+    for (const char *library : {"libqt6core6 (>= ", "libwayland-client0 (>= ", "libxcb-shm0 (>= "})
+        QVERIFY2(depends.contains(library), depends.constData());
 }
 
 void TestInstall::presetsBuildWithNinja()
