@@ -95,9 +95,9 @@ void release()
 {
     if (heldFd < 0)
         return;
+    // The name goes now; the lock itself stays until the process has ended,
+    // so that --stop waits for the end of the process, not of its run.
     ::unlink(QFile::encodeName(heldPath).constData());
-    ::close(heldFd);
-    heldFd = -1;
     heldPath.clear();
 }
 

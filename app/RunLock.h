@@ -12,7 +12,8 @@ namespace RunLock {
 // false when the runtime folder cannot be used (the run goes on all the same).
 bool hold();
 
-// Removes this process's lock file, at the end of its run.
+// Removes this process's lock file at the end of its run; the lock is held
+// until the process ends.
 void release();
 
 // Asks every run on this device root to stop and waits until each has ended.

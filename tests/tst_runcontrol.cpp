@@ -336,9 +336,13 @@ void TestRunControl::stopCommand()
         QVERIFY2(said.contains("vistrel: stopped the run in progress for "), said.constData());
         // When --stop returns, the run has ended (looked at without reaping
         // it, which is QProcess's part), as a stopped run does.
+        // The kernel lets go of the lock as the process ends, a moment before
+        // it can be waited for.
         siginfo_t ended{};
-        QCOMPARE(waitid(P_PID, id_t(run.processId()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
-        QCOMPARE(ended.si_pid, pid_t(run.processId()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            waitid(P_PID, id_t(run.processId()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                ended.si_pid == pid_t(run.processId()),
+            1000);
         QVERIFY(run.waitForFinished());
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(shots(root), QStringList());
