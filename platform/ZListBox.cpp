@@ -70,7 +70,11 @@ void ZListBox::mouseReleaseEvent(QMouseEvent *event)
     QListWidget::mouseReleaseEvent(event);
 }
 
-ZListBox::~ZListBox() = default;
+// The list's rows go in the base class's destructor, after this part is gone.
+ZListBox::~ZListBox()
+{
+    disconnect(model(), nullptr, this, nullptr);
+}
 
 void ZListBox::insertItem(ZListBoxItem *row, int index, bool)
 {

@@ -319,6 +319,9 @@ void TestCapture::shotsAreDurable()
     QProcess traced;
     QProcessEnvironment env = standIns.environment(screen->environment());
     env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+    // The leak checker cannot run under a tracer.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     traced.setProcessEnvironment(env);
     const QString log = root.file(QStringLiteral("/strace.log"));
     traced.start(QStringLiteral("strace"),

@@ -227,9 +227,9 @@ void TestEndToEnd::standardOutputThatTakesNothing()
     vistrel.setStandardOutputFile(QStringLiteral("/proc/%1/fd/%2").arg(getpid()).arg(ends[1]));
     QVERIFY(start(vistrel, root, standIns));
     close(ends[1]);
-    // Open the language choice, close it, then quit from the menu.
+    // Open the language choice, close it once it shows, then quit from the menu.
     QVERIFY(keys({"F1", "Down", "Return"}));
-    QTest::qWait(1000);
+    QVERIFY(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Elija un idioma$"}));
     QVERIFY(keys({"Escape"}));
     QVERIFY(keys({"F1", "Down", "Down", "Return"}));
     const bool ended = vistrel.waitForFinished(30000);
