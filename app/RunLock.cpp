@@ -105,12 +105,7 @@ int stopAll(QString *message)
 {
     const QString dir = folder();
     const QString prefix = rootKey() + QLatin1Char('-');
-    struct Run
-    {
-        pid_t pid;
-        int fd;
-    };
-    QList<Run> stopped;
+    QList<int> stopped; // the lock files of the runs asked to stop
     const QStringList names =
         dir.isEmpty() ? QStringList()
                       : QDir(dir).entryList({prefix + QStringLiteral("*.lock")}, QDir::Files);
@@ -126,7 +121,7 @@ int stopAll(QString *message)
             ::unlink(path.constData());
             ::close(fd);
         } else if (ok && pid > 0 && holds(pid, fd) && ::kill(pid, SIGTERM) == 0) {
-            stopped.append({pid, fd});
+            stopped.append(fd);
         } else {
             ::close(fd);
         }
@@ -134,11 +129,11 @@ int stopAll(QString *message)
     // The lock is released when the run's process has ended.
     const QDeadlineTimer deadline(endMs);
     int ended = 0;
-    for (const Run &run : std::as_const(stopped)) {
-        while (flock(run.fd, LOCK_EX | LOCK_NB) != 0 && !deadline.hasExpired())
+    for (const int fd : std::as_const(stopped)) {
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0 && !deadline.hasExpired())
             QThread::msleep(20);
         ended += deadline.hasExpired() ? 0 : 1;
-        ::close(run.fd);
+        ::close(fd);
     }
     const QString root = DeviceRoot::root().isEmpty() ? QStringLiteral("/") : DeviceRoot::root();
     if (stopped.isEmpty())

@@ -301,7 +301,7 @@ void TestEndToEnd::windowNamesItsDesktopEntry()
     const QByteArray wmClass = said.mid(said.indexOf("WM_CLASS")).split('\n').first();
     QVERIFY2(wmClass.endsWith(", \"vistrel\""), wmClass.constData());
     QVERIFY(entry.contains("\nStartupWMClass=vistrel\n"));
-    // One main category of the desktop menu specification.
+    // One main category of the freedesktop menu categories.
     const QList<QByteArray> categories =
         entry.mid(entry.indexOf("\nCategories=") + 12).split('\n').first().split(';');
     int main = 0;
