@@ -335,21 +335,21 @@ bool ZConfig::writeEntry(const QString &group, const QString &key, int value)
 
 bool ZConfig::raiseNumEntry(const QString &group, const QString &key, int value)
 {
-    if (!isStorableName(group, false) || !isStorableName(key, true))
-        return false;
-    pending.append({group, key, QString::number(value), true});
-    if (autoWrite)
-        return commit();
-    return canReplace();
+    return queue({group, key, QString::number(value), true});
 }
 
 bool ZConfig::writeEntry(const QString &group, const QString &key, const QString &value)
 {
+    return queue({group, key, value});
+}
+
+bool ZConfig::queue(const Change &change)
+{
     // A lone surrogate has no UTF-8 form: it would come back as "?".
-    if (!isStorableName(group, false) || !isStorableName(key, true) ||
-        !QStringView(value).isValidUtf16())
+    if (!isStorableName(change.group, false) || !isStorableName(change.key, true) ||
+        !QStringView(change.value).isValidUtf16())
         return false;
-    pending.append({group, key, value});
+    pending.append(change);
     if (autoWrite)
         return commit();
     return canReplace();

@@ -72,6 +72,7 @@ private:
     static const Line *find(const Document &doc, const QString &group, const QString &key);
     static QString valueOf(const Document &doc, const Line &line);
     static void apply(Document &doc, const Change &change);
+    bool queue(const Change &change);
     bool load(Document &doc, const QString &file, bool *whole) const;
     QString target() const;
     bool canReplace() const;
