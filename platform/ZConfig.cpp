@@ -399,21 +399,25 @@ void ZConfig::apply(Document &doc, const Change &change)
         at = last->end;
         put = '\n' + entry + (endsInCr(*last) ? "\r" : "");
     }
+    // A last line without its '\n' gets one; one that ends in '\r' has half
+    // of its CR LF already, which must stay the line's end, not its text.
+    const auto finishLine = [&newline](QByteArray &bytes) {
+        if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+            bytes += bytes.endsWith('\r') ? QByteArray("\n") : newline;
+    };
     QByteArray data = std::move(doc.data);
     doc = Document();
     if (stored || last) {
         data.replace(at, removed, put);
     } else {
-        if (!data.isEmpty() && !data.endsWith('\n'))
-            data += newline;
+        finishLine(data);
         // A blank line before the new group, unless the file ends in one.
         const qsizetype lastLine = data.lastIndexOf('\n', data.size() - 2) + 1;
         if (hadLines && !blanksTrimmed(QByteArrayView(data).sliced(lastLine).chopped(1)).isEmpty())
             data += newline;
         data += '[' + change.group.toUtf8() + ']' + newline + entry + newline;
     }
-    if (!data.endsWith('\n'))
-        data += newline;
+    finishLine(data);
     doc = parse(std::move(data));
 }
 

@@ -41,6 +41,7 @@ private slots:
     void memoryStaysNearTheFileSize();
     void linkedStoreIsWrittenThrough();
     void markAndLineEndsAreKept();
+    void lastLineEndingInCrKeepsItsValue();
     void unstorableTextIsRefused_data();
     void unstorableTextIsRefused();
     void raiseKeepsTheLargerNumber();
@@ -459,6 +460,19 @@ void TestZConfig::markAndLineEndsAreKept()
     QVERIFY(store.writeEntry(QStringLiteral("H"), QStringLiteral("c"), 4));
     QCOMPARE(TempRoot::readFile(path),
              QByteArray("\xEF\xBB\xBF[G]\r\na = 3\r\nb = 2\r\n\r\n[H]\r\nc = 4\r\n"));
+}
+
+void TestZConfig::lastLineEndingInCrKeepsItsValue()
+{
+    // The file's last line ends in half a CR LF: the new line must not turn
+    // that '\r' into part of the old line's value.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ss.cfg"));
+    TempRoot::writeFile(path, "[G]\r\nK = \"  quo ]\r");
+    const QString before = ZConfig(path).readEntry(QStringLiteral("G"), QStringLiteral("K"));
+    QVERIFY(ZConfig(path, true).writeEntry(QStringLiteral("H"), QStringLiteral("T"), 1));
+    QCOMPARE(ZConfig(path).readEntry(QStringLiteral("G"), QStringLiteral("K")), before);
+    QCOMPARE(TempRoot::readFile(path), QByteArray("[G]\r\nK = \"  quo ]\r\n\r\n[H]\r\nT = 1\r\n"));
 }
 
 void TestZConfig::unstorableTextIsRefused_data()
