@@ -129,6 +129,13 @@ qint64 afterWait(int interval)
 
 } // namespace
 
+int storedCounter()
+{
+    return ZConfig(DeviceRoot::path(HandsetPaths::store), false)
+        .readNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
+                      QString::fromLatin1(StoreKeys::counterKey), StoreKeys::counterDefault);
+}
+
 bool captureScreen(Shooter &shooter, const QString &path)
 {
     QString why;

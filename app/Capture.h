@@ -9,6 +9,10 @@ class Shooter;
 // the process with status 0. It never returns.
 [[noreturn]] void snap();
 
+// The number of the last screenshot named, as the settings store holds it:
+// where a run that does not start from the screen takes `val` from.
+int storedCounter();
+
 // Takes a screenshot of the whole desktop with `shooter` and saves it as a
 // PNG file at `path`. On failure says on standard error which file could not
 // be written and why, and returns false.

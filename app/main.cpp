@@ -9,7 +9,6 @@
 #include "ProcessState.h"
 #include "RunLock.h"
 #include "ZApplication.h"
-#include "ZConfig.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -27,9 +26,7 @@ namespace {
 [[noreturn]] void runWithoutWindow(int argc, char **argv, const CommandLine &line)
 {
     QGuiApplication app(argc, argv);
-    val = ZConfig(DeviceRoot::path(HandsetPaths::store), false)
-              .readNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
-                            QString::fromLatin1(StoreKeys::counterKey), StoreKeys::counterDefault);
+    val = storedCounter();
     param = new CaptureSettings{line.interval, line.shots, line.card ? 1 : 0};
     aux = param->savePath;
     snap();

@@ -4,11 +4,8 @@
 //   capture_runner null        (no capture settings at all)
 #include "Capture.h"
 #include "CaptureSettings.h"
-#include "DeviceRoot.h"
-#include "HandsetPaths.h"
 #include "ProcessState.h"
 #include "ZApplication.h"
-#include "ZConfig.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +17,6 @@ int main(int argc, char **argv)
         param = new CaptureSettings{std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3])};
         aux = std::atoi(argv[4]);
     }
-    val = ZConfig(DeviceRoot::path(HandsetPaths::store), false)
-              .readNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
-                            QString::fromLatin1(StoreKeys::counterKey), StoreKeys::counterDefault);
+    val = storedCounter();
     snap();
 }
