@@ -1,7 +1,7 @@
 // Shows a picture over the whole X screen, every monitor of it, and says
 // "ready" on standard output once a grab of the first monitor shows its part
 // of it, pixel for pixel:
-//   pattern_window [pattern|fractal|desktop]     (pattern when not given)
+//   pattern_window [pattern|fractal|desktop|photo:FILE]   (pattern when not given)
 #include "TestPattern.h"
 
 #include <QApplication>

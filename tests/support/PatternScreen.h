@@ -10,7 +10,8 @@
 class PatternScreen
 {
 public:
-    // `picture` names what to show: "pattern", "fractal" or "desktop".
+    // `picture` names what to show: "pattern", "fractal", "desktop" or
+    // "photo:FILE".
     // `serverArguments` go to Xvfb; each of `monitors` becomes a RandR
     // monitor of the screen, as a desktop with several monitors has them.
     explicit PatternScreen(QSize size, const QString &picture = QStringLiteral("pattern"),

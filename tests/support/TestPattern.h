@@ -11,8 +11,14 @@ QImage testPattern(QSize size);
 // little noise.
 QImage fractalPicture(QSize size);
 
-// Desktop-like content, the common case: flat panels, frames and text.
+// Desktop-like content, the common case: windows of anti-aliased source code
+// and prose over a gradient.
 QImage desktopPicture(QSize size);
 
-// One of the pictures above by name: "pattern", "fractal" or "desktop".
+// A photograph from a file, scaled and cropped to fill `size`; a null image
+// when the file holds no picture.
+QImage photoPicture(const QString &path, QSize size);
+
+// One of the pictures above by name: "pattern", "fractal", "desktop" or
+// "photo:FILE".
 QImage namedPicture(const QString &name, QSize size);
