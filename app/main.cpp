@@ -10,6 +10,7 @@
 #include "RunLock.h"
 #include "ZApplication.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -25,7 +26,8 @@ namespace {
 // record file, which holds the screen's choices, is left alone.
 [[noreturn]] void runWithoutWindow(int argc, char **argv, const CommandLine &line)
 {
-    QGuiApplication app(argc, argv);
+    // No windows: the run needs neither the display's Qt plugin nor fonts.
+    QCoreApplication app(argc, argv);
     val = storedCounter();
     param = new CaptureSettings{line.interval, line.shots, line.card ? 1 : 0};
     aux = param->savePath;

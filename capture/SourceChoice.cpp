@@ -6,9 +6,30 @@
 
 #include <QGuiApplication>
 
+namespace {
+
+// The Qt platform of this process's windows. A process without them (a run
+// from the command line) takes the one that Qt would choose: the one asked
+// for, else the session's kind.
+QString platformName()
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return QGuiApplication::platformName();
+    const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(';'), 0, 0);
+    if (!asked.isEmpty())
+        return asked.section(QLatin1Char(':'), 0, 0);
+    const QString session = qEnvironmentVariable("XDG_SESSION_TYPE");
+    if (session == QLatin1String("wayland") ||
+        (session.isEmpty() && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")))
+        return QStringLiteral("wayland");
+    return QStringLiteral("xcb");
+}
+
+} // namespace
+
 std::unique_ptr<ScreenSource> ScreenSource::forThisDisplay()
 {
-    const QString platform = QGuiApplication::platformName();
+    const QString platform = platformName();
     bool wayland = platform.startsWith(QLatin1String("wayland"));
     auto x11 = std::make_unique<X11Source>();
     // An X display that XWayland serves shows only X programs: the desktop
