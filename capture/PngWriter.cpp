@@ -1,16 +1,34 @@
-// PNG files written with zlib directly: each row gets the PNG filter that
-// suits it best (libpng's measure, over None, Sub, Up and Average), and a large frame is split into
-// bands of rows compressed on several cores at once. Every band but the last ends with a sync
-// flush, so the bands join into one valid deflate stream; the checksums are combined with
-// adler32_combine.
+// PNG files written with Intel's ISA-L deflate, the fastest of the deflate
+// libraries measured (docs/performance.md), at its fastest level.
+//
+// Rows get the PNG filter that suits their content. A row equal to the one
+// above is filtered with Up, which gives zeros. A row of few colours
+// (text, panels, frames) is left unfiltered: identical glyphs then stay
+// identical bytes, which deflate finds again, where Sub, Up and Average would
+// mix each glyph with its neighbours. Other rows (photographs, gradients) get
+// libpng's choice: the filter whose output, taken as signed bytes, has the
+// smallest sum. Paeth is left out: it made no picture smaller at this level,
+// and it is the one filter that does not vectorise.
+//
+// A large frame is split into bands of rows compressed on several cores at
+// once. Every band but the last ends with a sync flush, so the bands join into
+// one valid deflate stream; their checksums are joined with adler32_combine.
+// Each band is filtered and compressed a few rows at a time, while those rows
+// are still in the cache.
 #include "PngWriter.h"
 
 #include <QtEndian>
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -19,83 +37,156 @@ namespace PngWriter {
 
 namespace {
 
-// zlib's fastest level: with well-chosen row filters its files are within a
-// few percent of the usual tools' (docs/performance.md).
-constexpr int compressionLevel = 1;
-// Frames smaller than this many pixels are not worth a second thread.
-constexpr qsizetype splitThreshold = 32 * 1024;
+// Below this many pixels a band is not worth a thread of its own.
+constexpr qsizetype bandPixels = 256 * 1024;
+// Rows filtered and compressed at a time.
+constexpr int rowsPerChunk = 16;
 
-void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
+// The R, G and B bytes of one row of RGB32 pixels. Four pixels at a time go
+// out as one 12-byte store: the compiler does not vectorise this by itself.
+void toRgb(const QRgb *row, int width, uchar *out)
 {
-    uchar length[4];
-    qToBigEndian(quint32(data.size()), length);
-    out.append(reinterpret_cast<const char *>(length), 4);
-    const qsizetype start = out.size();
-    out.append(type, 4);
-    out.append(data);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(out.constData() + start),
-                      uInt(out.size() - start));
-    uchar crcBytes[4];
-    qToBigEndian(quint32(crc), crcBytes);
-    out.append(reinterpret_cast<const char *>(crcBytes), 4);
-}
-
-// The PNG filters None, Sub, Up and Average of one byte, given its left (a)
-// and upper (b) neighbours. Paeth is left out: at zlib's fastest level it
-// made screen pictures no smaller, and it is the one filter that does not
-// vectorise.
-inline uchar filtered(int filter, int x, int a, int b)
-{
-    switch (filter) {
-    case 1:
-        return uchar(x - a);
-    case 2:
-        return uchar(x - b);
-    case 3:
-        return uchar(x - (a + b) / 2);
-    default:
-        return uchar(x);
+    // The pixel 0xAARRGGBB as the number whose bytes in memory are R, G, B.
+    const auto rgb = [](QRgb p) { return quint64(qFromBigEndian(p) >> 8); };
+    int x = 0;
+    for (; x + 4 <= width; x += 4, out += 12) {
+        const quint64 low = rgb(row[x]) | rgb(row[x + 1]) << 24 | rgb(row[x + 2]) << 48;
+        const quint32 high = quint32(rgb(row[x + 2]) >> 16 | rgb(row[x + 3]) << 8);
+        qToLittleEndian(low, out);
+        qToLittleEndian(high, out + 8);
+    }
+    for (; x < width; ++x, out += 3) {
+        out[0] = uchar(row[x] >> 16);
+        out[1] = uchar(row[x] >> 8);
+        out[2] = uchar(row[x]);
     }
 }
 
-// Sum of the filter's output taken as signed bytes: libpng's measure for
-// choosing a row's filter (the smallest sum usually compresses best).
-template <int Filter> unsigned long cost(const uchar *raw, const uchar *prev, int n)
+// Whether a row has at most `limit` colours. Runs of one colour are skipped
+// at once; the other pixels go through a small table that is reset by
+// stamping each row with a new number.
+class ColourCount
 {
-    unsigned long sum = 0;
-    for (int i = 0; i < n; ++i) {
-        const int a = i >= 3 ? raw[i - 3] : 0;
-        sum +=
-            unsigned(std::abs(int(static_cast<signed char>(filtered(Filter, raw[i], a, prev[i])))));
+public:
+    // The largest limit that the table keeps fast.
+    static constexpr int maxLimit = 2048;
+
+    bool atMost(const QRgb *row, int width, int limit)
+    {
+        if (++stamp == 0) {
+            stamps.fill(0);
+            stamp = 1;
+        }
+        int colours = 0;
+        quint32 last = ~0u;
+        for (int x = 0; x < width; ++x) {
+            const quint32 colour = row[x] & 0xffffff;
+            if (colour == last)
+                continue;
+            last = colour;
+            quint32 slot = (colour * 2654435761u) >> (32 - slotBits);
+            while (stamps[slot] == stamp && seen[slot] != colour)
+                slot = (slot + 1) & (tableSize - 1);
+            if (stamps[slot] != stamp) {
+                if (++colours > limit)
+                    return false;
+                stamps[slot] = stamp;
+                seen[slot] = colour;
+            }
+        }
+        return true;
     }
+
+private:
+    static constexpr int slotBits = 13;
+    static constexpr int tableSize = 1 << slotBits;
+    // A table at most a quarter full finds a slot in a step or two.
+    static_assert(4 * maxLimit <= tableSize);
+    std::array<quint32, tableSize> seen{};
+    std::array<quint32, tableSize> stamps{};
+    quint32 stamp = 0;
+};
+
+// The filters, each a plain loop over bytes that the compiler vectorises:
+// `a` is the byte one pixel to the left (0 in the first pixel), `b` the byte
+// above.
+void sub(const uchar *raw, int n, uchar *out)
+{
+    std::memcpy(out, raw, 3);
+    for (int i = 3; i < n; ++i)
+        out[i] = uchar(raw[i] - raw[i - 3]);
+}
+
+void up(const uchar *raw, const uchar *prev, int n, uchar *out)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = uchar(raw[i] - prev[i]);
+}
+
+void average(const uchar *raw, const uchar *prev, int n, uchar *out)
+{
+    for (int i = 0; i < 3; ++i)
+        out[i] = uchar(raw[i] - (prev[i] >> 1));
+    for (int i = 3; i < n; ++i)
+        out[i] = uchar(raw[i] - ((raw[i - 3] + prev[i]) >> 1));
+}
+
+// libpng's measure of a filtered row: the sum of its bytes taken as signed.
+// 32 bits hold it for rows of millions of pixels, and vectorise better.
+quint32 cost(const uchar *bytes, int n)
+{
+    quint32 sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += unsigned(std::abs(int(static_cast<signed char>(bytes[i]))));
     return sum;
 }
 
-// The R, G and B bytes of one row of RGB32 pixels.
-void toRgb(const QRgb *row, int width, uchar *out)
+// Filters rows of a band into a buffer; keeps the row above between calls.
+class RowFilter
 {
-    for (int x = 0; x < width; ++x) {
-        out[3 * x] = uchar(qRed(row[x]));
-        out[3 * x + 1] = uchar(qGreen(row[x]));
-        out[3 * x + 2] = uchar(qBlue(row[x]));
+public:
+    explicit RowFilter(int width)
+        : width(width), n(3 * width), raw(size_t(n)), prev(size_t(n), 0), trial(3 * size_t(n)),
+          colourLimit(std::clamp(width / 4, 128, ColourCount::maxLimit))
+    {
     }
-}
 
-// Turns one row of RGB32 pixels into filtered RGB bytes, filter byte first.
-// `raw` and `prev` are scratch rows; `prev` holds the row above on entry
-// (zeros for the first row) and this row's bytes on return.
-void filterRow(const QRgb *row, int width, uchar *raw, uchar *prev, uchar *out)
-{
-    const int n = width * 3;
-    toRgb(row, width, raw);
-    const unsigned long costs[4] = {cost<0>(raw, prev, n), cost<1>(raw, prev, n),
-                                    cost<2>(raw, prev, n), cost<3>(raw, prev, n)};
-    const int best = int(std::min_element(costs, costs + 4) - costs);
-    out[0] = uchar(best);
-    for (int i = 0; i < n; ++i)
-        out[i + 1] = filtered(best, raw[i], i >= 3 ? raw[i - 3] : 0, prev[i]);
-    std::copy(raw, raw + n, prev);
-}
+    // Makes `row` the row above the next one, as for a band that starts below it.
+    void setAbove(const QRgb *row) { toRgb(row, width, prev.data()); }
+
+    // Writes the filter byte and the filtered bytes of `row` to `out`.
+    void filter(const QRgb *row, uchar *out)
+    {
+        toRgb(row, width, raw.data());
+        uchar *const body = out + 1;
+        if (std::memcmp(raw.data(), prev.data(), size_t(n)) == 0) {
+            // A row like the one above (blank space, panels): zeros, which
+            // deflate repeats without naming how far back they are.
+            out[0] = 2;
+            std::memset(body, 0, size_t(n));
+        } else if (colours.atMost(row, width, colourLimit)) {
+            out[0] = 0;
+            std::memcpy(body, raw.data(), size_t(n));
+        } else {
+            uchar *const candidates[3] = {trial.data(), trial.data() + n, trial.data() + 2 * n};
+            sub(raw.data(), n, candidates[0]);
+            up(raw.data(), prev.data(), n, candidates[1]);
+            average(raw.data(), prev.data(), n, candidates[2]);
+            const quint32 costs[4] = {cost(raw.data(), n), cost(candidates[0], n),
+                                      cost(candidates[1], n), cost(candidates[2], n)};
+            const int best = int(std::min_element(costs, costs + 4) - costs);
+            out[0] = uchar(best);
+            std::memcpy(body, best == 0 ? raw.data() : candidates[best - 1], size_t(n));
+        }
+        raw.swap(prev);
+    }
+
+private:
+    int width, n;
+    std::vector<uchar> raw, prev, trial;
+    int colourLimit;
+    ColourCount colours;
+};
 
 // Cores this process may run on.
 int usableCores()
@@ -107,60 +198,130 @@ int usableCores()
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+double nowMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 struct Band
 {
     int firstRow = 0, rows = 0;
     bool last = false;
-    QByteArray deflated;
-    uLong adler = 1;
-    uLong length = 0;
+    std::vector<uchar> deflated;
+    quint32 adler = 1;
+    quint64 length = 0;
     bool ok = false;
+    double filterMs = 0, deflateMs = 0;
 };
+
+// Runs the deflate stream over `in`, growing the band's output as needed.
+bool deflateInto(isal_zstream &z, Band &band, uchar *in, quint32 size)
+{
+    z.next_in = in;
+    z.avail_in = size;
+    do {
+        if (band.deflated.size() - z.total_out < 64 * 1024)
+            band.deflated.resize(band.deflated.size() * 2 + 64 * 1024);
+        z.next_out = band.deflated.data() + z.total_out;
+        z.avail_out = quint32(band.deflated.size() - z.total_out);
+        if (isal_deflate(&z) != COMP_OK)
+            return false;
+        // Room left over means that the input, and any flush or end asked
+        // for, went out whole.
+    } while (z.avail_out == 0);
+    return true;
+}
 
 void encodeBand(const QImage &image, Band &band)
 {
     const int width = image.width();
-    const int n = width * 3;
-    std::vector<uchar> raw(static_cast<size_t>(n)), prev(static_cast<size_t>(n), 0);
+    const qsizetype stride = 1 + 3 * qsizetype(width);
+    RowFilter filter(width);
     if (band.firstRow > 0)
-        toRgb(reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow - 1)), width,
-              prev.data());
-    QByteArray filtered(qsizetype(band.rows) * (n + 1), Qt::Uninitialized);
-    for (int r = 0; r < band.rows; ++r) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow + r));
-        filterRow(row, width, raw.data(), prev.data(),
-                  reinterpret_cast<uchar *>(filtered.data()) + qsizetype(r) * (n + 1));
+        filter.setAbove(reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow - 1)));
+    std::vector<uchar> chunk(size_t(stride) * rowsPerChunk);
+    std::vector<uchar> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    isal_zstream z;
+    isal_deflate_init(&z);
+    z.level = 1;
+    z.level_buf = levelBuffer.data();
+    z.level_buf_size = quint32(levelBuffer.size());
+    band.deflated.resize(size_t(band.rows) * size_t(stride) / 4 + 64 * 1024);
+    for (int r = 0; r < band.rows; r += rowsPerChunk) {
+        const int rows = std::min(rowsPerChunk, band.rows - r);
+        for (int k = 0; k < rows; ++k)
+            filter.filter(
+                reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow + r + k)),
+                chunk.data() + k * stride);
+        const auto size = quint32(rows * stride);
+        band.adler = isal_adler32(band.adler, chunk.data(), size);
+        band.length += size;
+        const bool end = r + rows == band.rows;
+        z.end_of_stream = end && band.last;
+        z.flush = end && !band.last ? SYNC_FLUSH : NO_FLUSH;
+        if (!deflateInto(z, band, chunk.data(), size))
+            return;
     }
-    band.length = uLong(filtered.size());
-    band.adler =
-        adler32(1, reinterpret_cast<const Bytef *>(filtered.constData()), uInt(filtered.size()));
+    band.deflated.resize(z.total_out);
+    band.ok = true;
+}
 
-    z_stream z{};
-    if (deflateInit2(&z, compressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return;
-    band.deflated.resize(qsizetype(deflateBound(&z, uLong(filtered.size()))) + 16);
-    z.next_in = reinterpret_cast<Bytef *>(filtered.data());
-    z.avail_in = uInt(filtered.size());
-    z.next_out = reinterpret_cast<Bytef *>(band.deflated.data());
-    z.avail_out = uInt(band.deflated.size());
-    const int result = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
-    band.ok = band.last ? result == Z_STREAM_END : (result == Z_OK && z.avail_in == 0);
-    band.deflated.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
+// Appends a 32-bit big-endian number.
+void appendNumber(QByteArray &out, quint32 value)
+{
+    uchar bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(reinterpret_cast<const char *>(bytes), 4);
+}
+
+// Appends the chunk of `type` whose data are `parts`, with its CRC.
+void appendChunk(QByteArray &out, const char *type, const std::vector<QByteArrayView> &parts)
+{
+    qsizetype length = 0;
+    for (QByteArrayView part : parts)
+        length += part.size();
+    appendNumber(out, quint32(length));
+    quint32 crc = crc32_gzip_refl(0, reinterpret_cast<const uchar *>(type), 4);
+    out.append(type, 4);
+    for (QByteArrayView part : parts) {
+        crc = crc32_gzip_refl(crc, reinterpret_cast<const uchar *>(part.data()),
+                              quint64(part.size()));
+        out.append(part);
+    }
+    appendNumber(out, crc);
+}
+
+QImage asRgb32(const QImage &source)
+{
+    return source.format() == QImage::Format_RGB32 ? source
+                                                   : source.convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
 
-QByteArray encode(const QImage &source)
+QByteArray filteredRows(const QImage &source)
+{
+    const QImage image = asRgb32(source);
+    const qsizetype stride = 1 + 3 * qsizetype(image.width());
+    QByteArray rows(stride * image.height(), Qt::Uninitialized);
+    RowFilter filter(image.width());
+    for (int y = 0; y < image.height(); ++y)
+        filter.filter(reinterpret_cast<const QRgb *>(image.constScanLine(y)),
+                      reinterpret_cast<uchar *>(rows.data()) + y * stride);
+    return rows;
+}
+
+QByteArray encode(const QImage &source, Timing *timing)
 {
     if (source.isNull())
         return {};
-    const QImage image = source.format() == QImage::Format_RGB32
-                             ? source
-                             : source.convertToFormat(QImage::Format_RGB32);
+    const double begin = nowMs();
+    const QImage image = asRgb32(source);
     const qsizetype pixels = qsizetype(image.width()) * image.height();
-    const int cores = usableCores();
-    const int bandCount = pixels < splitThreshold ? 1 : std::min(cores, image.height());
+    const int bandCount =
+        int(std::clamp<qsizetype>(pixels / bandPixels, 1, std::min(usableCores(), image.height())));
 
     std::vector<Band> bands(static_cast<size_t>(bandCount));
     for (int i = 0; i < bandCount; ++i) {
@@ -176,27 +337,41 @@ QByteArray encode(const QImage &source)
     for (std::thread &worker : workers)
         worker.join();
 
-    QByteArray idat("\x78\x01", 2); // zlib header: deflate, 32 KiB window, fastest
+    qsizetype deflatedSize = 0;
     uLong adler = 1;
     for (const Band &band : bands) {
         if (!band.ok)
             return {};
-        idat += band.deflated;
+        deflatedSize += qsizetype(band.deflated.size());
         adler = adler32_combine(adler, band.adler, z_off_t(band.length));
     }
-    uchar check[4];
-    qToBigEndian(quint32(adler), check);
-    idat.append(reinterpret_cast<const char *>(check), 4);
-
-    QByteArray out("\x89PNG\r\n\x1a\n", 8);
     QByteArray header(13, '\0');
     qToBigEndian(quint32(image.width()), header.data());
     qToBigEndian(quint32(image.height()), header.data() + 4);
     header[8] = 8; // bits per channel
     header[9] = 2; // RGB
-    appendChunk(out, "IHDR", header);
+
+    QByteArray out;
+    out.reserve(8 + 25 + 12 + 6 + deflatedSize + 12);
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(out, "IHDR", {header});
+    uchar check[4];
+    qToBigEndian(quint32(adler), check);
+    // The zlib header (deflate, 32 KiB window, fastest), the bands, the check.
+    std::vector<QByteArrayView> idat{QByteArrayView("\x78\x01", 2)};
+    for (const Band &band : bands)
+        idat.emplace_back(band.deflated.data(), qsizetype(band.deflated.size()));
+    idat.emplace_back(check, 4);
     appendChunk(out, "IDAT", idat);
-    appendChunk(out, "IEND", QByteArray());
+    appendChunk(out, "IEND", {});
+    if (timing) {
+        *timing = {};
+        for (const Band &band : bands) {
+            timing->filters += band.filterMs / double(bands.size());
+            timing->deflate += band.deflateMs / double(bands.size());
+        }
+        timing->total = nowMs() - begin;
+    }
     return out;
 }
 

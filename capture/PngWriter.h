@@ -8,7 +8,17 @@
 // (see PngWriter.cpp).
 namespace PngWriter {
 
+// Where the time of one encode went, in ms: filtering and deflating, each the
+// average over the bands compressed at once, and the whole encode.
+struct Timing
+{
+    double filters = 0, deflate = 0, total = 0;
+};
+
 // The PNG bytes of `image`, or an empty array when it cannot be encoded.
-QByteArray encode(const QImage &image);
+QByteArray encode(const QImage &image, Timing *timing = nullptr);
+
+// The bytes that encode() deflates: each row's filter type and filtered bytes.
+QByteArray filteredRows(const QImage &image);
 
 } // namespace PngWriter

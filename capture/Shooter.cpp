@@ -1,7 +1,8 @@
 #include "Shooter.h"
 
 #include "AtomicFile.h"
-#include "PngWriter.h"
+
+#include <QElapsedTimer>
 
 Shooter::Shooter() : Shooter(ScreenSource::forThisDisplay()) {}
 
@@ -9,10 +10,14 @@ Shooter::Shooter(std::unique_ptr<ScreenSource> source) : screen(std::move(source
 
 QByteArray Shooter::take(QString *why)
 {
+    QElapsedTimer clock;
+    clock.start();
+    timing = {};
     const QImage picture = screen->grab(why);
+    timing.grab = double(clock.nsecsElapsed()) / 1e6;
     if (picture.isNull())
         return QByteArray();
-    const QByteArray png = PngWriter::encode(picture);
+    const QByteArray png = PngWriter::encode(picture, &timing.encode);
     if (png.isEmpty())
         *why = QStringLiteral("the picture could not be encoded");
     return png;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PngWriter.h"
 #include "ScreenSource.h"
 
 #include <QString>
@@ -24,6 +25,15 @@ public:
 
     ScreenSource &source() const { return *screen; }
 
+    // Where the time of the last take() went, in ms.
+    struct Timing
+    {
+        double grab = 0;
+        PngWriter::Timing encode;
+    };
+    const Timing &lastTiming() const { return timing; }
+
 private:
     std::unique_ptr<ScreenSource> screen;
+    Timing timing;
 };

@@ -7,7 +7,7 @@ VISTREL_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Packages for building and running Vistrel, and for its test suite.
 VISTREL_PACKAGES=(
     cmake ninja-build g++ pkg-config dpkg-dev lintian
-    qt6-base-dev zlib1g-dev libfontconfig-dev libpng-dev
+    qt6-base-dev zlib1g-dev libisal-dev libfontconfig-dev libpng-dev libstb-dev pngcheck
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libwayland-dev wayland-protocols
     qt6-wayland
     xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick strace

@@ -1,10 +1,21 @@
 #include "PngWriter.h"
+#include "TestPattern.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
 
-// Encoded pictures must decode to the same pixels, whether the frame is
-// compressed in one piece or in bands on several cores.
+#include <sched.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+
+// Encoded pictures must decode to the same pixels in every reader, whether
+// the frame is compressed in one piece or in bands on several cores, and
+// whatever filter each row gets.
 class TestPngWriter : public QObject
 {
     Q_OBJECT
@@ -14,38 +25,117 @@ private slots:
     void otherFormatsAreConverted();
 };
 
+namespace {
+
+// The pixels as a decoder with its own inflate and unfiltering sees them
+// (Qt's reader and ImageMagick both use libpng).
+QImage decodedBySecondReader(const QByteArray &png)
+{
+    int width = 0, height = 0, channels = 0;
+    stbi_uc *pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(png.constData()),
+                                            int(png.size()), &width, &height, &channels, 3);
+    if (!pixels)
+        return {};
+    QImage image = QImage(pixels, width, height, 3 * width, QImage::Format_RGB888)
+                       .convertToFormat(QImage::Format_RGB32);
+    stbi_image_free(pixels);
+    return image;
+}
+
+// What pngcheck, which checks every chunk's CRC and the zlib stream, says
+// of the file; empty when it finds it sound.
+QByteArray pngcheckComplaint(const QByteArray &png)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("shot.png")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
+        return "cannot write the file";
+    file.close();
+    QProcess check;
+    check.start(QStringLiteral("pngcheck"), {"-q", file.fileName()});
+    if (!check.waitForFinished(60000))
+        return "pngcheck did not run";
+    return check.exitCode() == 0 ? QByteArray() : check.readAllStandardOutput();
+}
+
+// Runs `encode` on one core, so that the frame is compressed in one piece.
+QByteArray encodeOnOneCore(const QImage &image)
+{
+    cpu_set_t all, one;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+    const QByteArray png = PngWriter::encode(image);
+    sched_setaffinity(0, sizeof all, &all);
+    return png;
+}
+
+QImage picture(const QString &content, QSize size)
+{
+    if (content == QLatin1String("desktop"))
+        return desktopPicture(size);
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            if (content == QLatin1String("noise"))
+                line[x] = rng.generate() | 0xff000000u;
+            else if (content == QLatin1String("flat areas"))
+                line[x] = qRgb((x / 64) * 20 % 256, (y / 40) * 30 % 256, 200);
+            else // a smooth gradient with grain, as photographs have
+                line[x] = qRgb((x + y) / 8 % 256, (x * 3 + int(rng.bounded(3))) % 256, y % 256);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
 void TestPngWriter::roundTrip_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("noise");
-    QTest::newRow("1x1") << QSize(1, 1) << true;
-    QTest::newRow("one column") << QSize(1, 700) << true;
-    QTest::newRow("handset screen, noise") << QSize(240, 320) << true;
-    QTest::newRow("in bands, odd rows") << QSize(1001, 333) << true;
-    QTest::newRow("full HD, noise") << QSize(1920, 1080) << true;
-    QTest::newRow("full HD, flat areas") << QSize(1920, 1080) << false;
+    QTest::addColumn<QString>("content");
+    QTest::newRow("1x1") << QSize(1, 1) << "noise";
+    QTest::newRow("one column") << QSize(1, 700) << "noise";
+    // Rows whose pixels are not a multiple of four wide.
+    QTest::newRow("5 wide, gradient") << QSize(5, 900) << "gradient";
+    QTest::newRow("handset screen, noise") << QSize(240, 320) << "noise";
+    QTest::newRow("handset screen, desktop") << QSize(240, 320) << "desktop";
+    QTest::newRow("odd size, gradient") << QSize(1001, 733) << "gradient";
+    QTest::newRow("full HD, noise") << QSize(1920, 1080) << "noise";
+    QTest::newRow("full HD, flat areas") << QSize(1920, 1080) << "flat areas";
+    QTest::newRow("full HD, desktop") << QSize(1920, 1080) << "desktop";
+    // Wider than the colour count of a row keeps track of.
+    QTest::newRow("very wide, noise") << QSize(9001, 40) << "noise";
 }
 
 void TestPngWriter::roundTrip()
 {
     QFETCH(QSize, size);
-    QFETCH(bool, noise);
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator rng(7);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            line[x] = noise ? (rng.generate() | 0xff000000u)
-                            : qRgb((x / 64) * 20 % 256, (y / 40) * 30 % 256, 200);
-    }
+    QFETCH(QString, content);
+    const QImage image = picture(content, size);
     const QByteArray png = PngWriter::encode(image);
     QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+    const QByteArray complaint = pngcheckComplaint(png);
+    QVERIFY2(complaint.isEmpty(), complaint.constData());
     QImage decoded;
     QVERIFY(decoded.loadFromData(png, "PNG"));
     QCOMPARE(decoded.size(), size);
     QVERIFY(decoded.convertToFormat(QImage::Format_RGB32) == image);
-    if (!noise)
-        QVERIFY(png.size() < size.width() * size.height() / 50);
+    QVERIFY(decodedBySecondReader(png) == image);
+
+    // In one piece, the same pixels.
+    const QByteArray whole = encodeOnOneCore(image);
+    QVERIFY(decodedBySecondReader(whole) == image);
+    if (content == QLatin1String("flat areas"))
+        QVERIFY2(png.size() < size.width() * size.height() / 50, QByteArray::number(png.size()));
 }
 
 void TestPngWriter::otherFormatsAreConverted()
@@ -58,5 +148,5 @@ void TestPngWriter::otherFormatsAreConverted()
     QVERIFY(PngWriter::encode(QImage()).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestPngWriter)
+QTEST_MAIN(TestPngWriter)
 #include "tst_pngwriter.moc"
