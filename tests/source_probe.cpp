@@ -1,17 +1,26 @@
 // Says which screen source Vistrel chooses on the display it is started on,
 // and with a file name takes one shot there (through the desktop portal,
-// whatever the choice, with "portal"):
-//   source_probe [FILE [portal]]
+// whatever the choice, with "portal"). With --no-window it chooses as a run
+// from the command line does, without a GUI application:
+//   source_probe [--no-window] [FILE [portal]]
 #include "PortalSource.h"
 #include "Shooter.h"
 
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    const bool noWindow = argc > 1 && qstrcmp(argv[1], "--no-window") == 0;
+    if (noWindow) {
+        --argc;
+        ++argv;
+    }
+    const std::unique_ptr<QCoreApplication> app =
+        noWindow ? std::make_unique<QCoreApplication>(argc, argv)
+                 : std::make_unique<QGuiApplication>(argc, argv);
     Shooter shooter(argc > 2 && qstrcmp(argv[2], "portal") == 0 ? std::make_unique<PortalSource>()
                                                                 : ScreenSource::forThisDisplay());
     std::printf("%s\n", qPrintable(shooter.source().name()));

@@ -189,6 +189,7 @@ void TestSources::choiceOfSource_data()
 {
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("source");
+    // A run from the command line has no GUI application and chooses alike.
 
     QTest::newRow("Xvfb") << "xvfb"
                           << "x11";
@@ -252,6 +253,8 @@ void TestSources::choiceOfSource()
     QCOMPARE(run.out, source.toLatin1() + '\n');
     QCOMPARE(run.exitCode, 0);
     QVERIFY(picture(file) == expected);
+    command.insert(command.indexOf(probe()) + 1, QStringLiteral("--no-window"));
+    QCOMPARE(runProgram(command, env).out, source.toLatin1() + '\n');
 }
 
 void TestSources::portal_data()
