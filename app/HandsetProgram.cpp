@@ -1,9 +1,13 @@
 #include "HandsetProgram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -68,21 +72,41 @@ int wait(pid_t pid, int ms)
 {
     if (pid < 0)
         return -1;
-    int status = 0;
-    for (int waited = 0;; waited += 10) {
-        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (ended < 0 && errno != EINTR)
-            return -1;
-        if (waited >= ms)
+    // Readable once the child has ended, so that its end is seen at once.
+    const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
+    const auto nowMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    const qint64 deadline = nowMs() + ms;
+    int status = 0, result = -1;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             break;
-        usleep(10000);
+        }
+        if (done < 0 && errno != EINTR)
+            break;
+        const qint64 left = deadline - nowMs();
+        if (left <= 0) {
+            ::kill(-pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        if (ended >= 0) {
+            pollfd fd{ended, POLLIN, 0};
+            ::poll(&fd, 1, int(std::min<qint64>(left, 1000)));
+        } else {
+            // Kernels before 5.3 have no process descriptors.
+            usleep(useconds_t(std::min<qint64>(left, 10)) * 1000);
+        }
     }
-    ::kill(-pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return -1;
+    if (ended >= 0)
+        ::close(ended);
+    return result;
 }
 
 int run(const QByteArray &program, const QByteArrayList &arguments, bool searchPath)
