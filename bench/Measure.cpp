@@ -9,13 +9,15 @@
 
 namespace Measure {
 
-double median(QList<double> values)
+double percentile(QList<double> values, double p)
 {
     if (values.isEmpty())
         return -1;
     std::sort(values.begin(), values.end());
-    const qsizetype mid = values.size() / 2;
-    return values.size() % 2 ? values.at(mid) : (values.at(mid - 1) + values.at(mid)) / 2;
+    const double at = p / 100 * double(values.size() - 1);
+    const auto below = qsizetype(at);
+    const qsizetype above = std::min(below + 1, values.size() - 1);
+    return values.at(below) + (at - double(below)) * (values.at(above) - values.at(below));
 }
 
 double nowMs()

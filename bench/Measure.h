@@ -7,7 +7,8 @@
 
 namespace Measure {
 
-double median(QList<double> values);
+// The p-th percentile (0-100) of `values`, between neighbours; -1 when empty.
+double percentile(QList<double> values, double p);
 double nowMs();
 
 // Runs a program to its end; returns the wall time in ms, or -1 on failure.

@@ -1,43 +1,51 @@
 // Measures Vistrel against the usual screenshot tools on the X display it runs
 // on, and prints rows of the table that scripts/bench assembles:
-//   vistrel_bench step CONTENT WORKDIR      capture step, peers, floor
-//   vistrel_bench startup VISTREL BARE      start-up time and idle memory
-//   vistrel_bench memory RUNNER             peak memory after 1 and 15 shots
-//   vistrel_bench timing RUNNER LOG         delays of the shots of a run
-//   vistrel_bench grab [portal]             one grab of the display's source
+//   vistrel_bench rounds CONTENT ROUNDS DATA VISTREL   a shot, Vistrel and peers
+//   vistrel_bench startup VISTREL BARE ROUNDS          start-up and idle memory
+//   vistrel_bench memory VISTREL                       peak memory, 1 and 15 shots
+//   vistrel_bench timing VISTREL LOG                   when the files of a run land
+//   vistrel_bench grab [portal]                        one grab of the display's source
+// The tools take turns in an order shuffled each round, so that a change in
+// the machine's load touches them alike; each ratio is the median of the
+// ratios of the rounds, with their 25th and 75th percentiles.
 #include "AtomicFile.h"
-#include "Capture.h"
 #include "Measure.h"
 #include "PngWriter.h"
 #include "PortalSource.h"
+#include "Shooter.h"
 #include "X11Source.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
+#include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScreen>
+#include <QTemporaryDir>
 
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
 #include <xcb/xcb.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <functional>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int stepRuns = 21;
-// Start-up depends most on the machine's load of the moment: more turns.
-constexpr int startRuns = 41;
-constexpr int peerRuns = 11;
+// A shot in a run comes after a wait of seconds: the caches are cold.
+constexpr useconds_t coldSleepUs = 1000 * 1000;
 
 void row(const QStringList &cells)
 {
@@ -55,15 +63,36 @@ QString mib(double kib, int decimals = 1)
     return QString::number(kib / 1024, 'f', decimals) + QStringLiteral(" MiB");
 }
 
-QString ratio(double a, double b)
+QString times(double ratio)
 {
-    return QString::number(a / b, 'f', 2) + QStringLiteral("x");
+    return QString::number(ratio, 'f', 2) + QStringLiteral("x");
 }
 
-// A row of the capture table with one time and nothing to compare it with.
-void timeRow(const QString &size, const QString &content, const QString &what, double v)
+// The median of per-round ratios a[i] / b[i], with the 25th and 75th
+// percentiles: "0.12x (0.11-0.13)".
+QString ratios(const QList<double> &a, const QList<double> &b)
 {
-    row({size, content, what, ms(v), QString(), QString(), QString(), QString()});
+    QList<double> r;
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
+        r << a[i] / b[i];
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(times(Measure::percentile(r, 50)))
+        .arg(Measure::percentile(r, 25), 0, 'f', 2)
+        .arg(Measure::percentile(r, 75), 0, 'f', 2);
+}
+
+QString screenSize()
+{
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+QString cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return QString::number(CPU_COUNT(&set));
 }
 
 // Whether two PNG files hold the same pixels, as ImageMagick's compare sees
@@ -72,146 +101,213 @@ bool samePixels(const QString &a, const QString &b)
 {
     QProcess compare;
     compare.start(QStringLiteral("compare"), {"-metric", "AE", a, b, "null:"});
-    compare.waitForFinished(60000);
+    compare.waitForFinished(120000);
     return compare.exitCode() == 0 && compare.readAllStandardError().trimmed() == "0";
 }
 
-// zlib level 1, one thread, over the rows with the PNG "Up" filter applied:
-// about the least any PNG writer must spend.
-double zlibFloor(const QImage &frame)
+// The one-thread deflate libraries over the bytes that Vistrel deflates:
+// about the least any PNG writer of this frame must spend.
+double zlibDeflate(const QByteArray &rows)
 {
-    const int n = frame.width() * 3;
-    QByteArray filtered(qsizetype(frame.height()) * (n + 1), '\0');
-    QList<double> times;
-    for (int run = 0; run < 5; ++run) {
-        const double begin = Measure::nowMs();
-        auto *out = reinterpret_cast<uchar *>(filtered.data());
-        for (int y = 0; y < frame.height(); ++y) {
-            const auto *row = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
-            const auto *above =
-                y ? reinterpret_cast<const QRgb *>(frame.constScanLine(y - 1)) : nullptr;
-            uchar *line = out + qsizetype(y) * (n + 1);
-            line[0] = 2;
-            for (int x = 0; x < frame.width(); ++x) {
-                const QRgb up = above ? above[x] : 0;
-                line[1 + 3 * x] = uchar(qRed(row[x]) - qRed(up));
-                line[2 + 3 * x] = uchar(qGreen(row[x]) - qGreen(up));
-                line[3 + 3 * x] = uchar(qBlue(row[x]) - qBlue(up));
-            }
-        }
-        uLongf size = compressBound(uLong(filtered.size()));
-        QByteArray packed(qsizetype(size), Qt::Uninitialized);
-        compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
-                  reinterpret_cast<const Bytef *>(filtered.constData()), uLong(filtered.size()), 1);
-        times << Measure::nowMs() - begin;
-    }
-    return Measure::median(times);
+    const double begin = Measure::nowMs();
+    uLongf size = compressBound(uLong(rows.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+              reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), 1);
+    return Measure::nowMs() - begin;
 }
 
-int step(const QString &content, const QString &workdir)
+double libdeflateDeflate(const QByteArray &rows)
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QString size =
-        QStringLiteral("%1x%2").arg(screen->size().width()).arg(screen->size().height());
-    QList<double> times;
-    const QString ours = workdir + QStringLiteral("/vistrel.png");
-    for (int run = 0; run < stepRuns; ++run) {
-        QFile::remove(ours);
-        const double begin = Measure::nowMs();
-        if (!captureScreen(ours))
-            return 1;
-        times << Measure::nowMs() - begin;
-    }
-    const double vistrel = Measure::median(times);
-    const qint64 ourBytes = QFileInfo(ours).size();
+    const double begin = Measure::nowMs();
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(1);
+    QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor, size_t(rows.size()))),
+                   Qt::Uninitialized);
+    libdeflate_zlib_compress(compressor, rows.constData(), size_t(rows.size()), out.data(),
+                             size_t(out.size()));
+    libdeflate_free_compressor(compressor);
+    return Measure::nowMs() - begin;
+}
 
+double isalDeflate(const QByteArray &rows)
+{
+    const double begin = Measure::nowMs();
+    QByteArray level(ISAL_DEF_LVL1_DEFAULT, Qt::Uninitialized);
+    QByteArray out(rows.size() + rows.size() / 8 + 65536, Qt::Uninitialized);
+    isal_zstream z;
+    isal_deflate_init(&z);
+    z.level = 1;
+    z.level_buf = reinterpret_cast<uint8_t *>(level.data());
+    z.level_buf_size = quint32(level.size());
+    z.gzip_flag = IGZIP_ZLIB;
+    z.end_of_stream = 1;
+    z.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(rows.constData()));
+    z.avail_in = quint32(rows.size());
+    z.next_out = reinterpret_cast<uint8_t *>(out.data());
+    z.avail_out = quint32(out.size());
+    isal_deflate(&z);
+    return Measure::nowMs() - begin;
+}
+
+// A plain write of the file: no flush to the disk, no rename.
+double plainWrite(const QString &file, const QByteArray &png)
+{
+    QFile::remove(file);
+    const double begin = Measure::nowMs();
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size())
+        return -1;
+    out.close();
+    return Measure::nowMs() - begin;
+}
+
+int rounds(const QString &content, int count, const QString &dataFile, const QString &vistrel)
+{
+    QTemporaryDir work;
+    const QString ours = work.filePath(QStringLiteral("vistrel.png"));
+    const QString theirs = work.filePath(QStringLiteral("peer.png"));
     struct Peer
     {
-        const char *name;
+        QString name;
+        QString program;
         QStringList args;
     };
-    const QString theirs = workdir + QStringLiteral("/peer.png");
-    const Peer peers[] = {{"scrot", {"-o", theirs}},
-                          {"maim", {"-u", theirs}},
-                          {"import", {"-window", "root", theirs}}};
-    qint64 scrotBytes = 0;
-    QList<QStringList> peerRows;
-    for (const Peer &peer : peers) {
-        QList<double> peerTimes;
-        for (int run = 0; run < peerRuns; ++run) {
-            QFile::remove(theirs);
-            peerTimes << Measure::runMs(QString::fromLatin1(peer.name), peer.args);
-        }
-        const double median = Measure::median(peerTimes);
-        const qint64 bytes = QFileInfo(theirs).size();
-        if (!std::strcmp(peer.name, "scrot"))
-            scrotBytes = bytes;
-        peerRows << QStringList{size,
-                                content,
-                                QString::fromLatin1(peer.name),
-                                ms(median),
-                                ratio(vistrel, median),
-                                QString::number(bytes),
-                                QString(),
-                                samePixels(ours, theirs) ? QStringLiteral("yes")
-                                                         : QStringLiteral("no")};
-    }
-    for (QStringList &cells : peerRows)
-        cells[6] = ratio(double(cells[5].toLongLong()), double(scrotBytes));
-    row({size, content, QStringLiteral("**Vistrel capture step**"), ms(vistrel), QString(),
-         QString::number(ourBytes), ratio(double(ourBytes), double(scrotBytes)), QString()});
-    for (const QStringList &cells : std::as_const(peerRows))
-        row(cells);
+    const QList<Peer> peers = {
+        {"scrot -o", "scrot", {"-o", theirs}},
+        {"maim -u", "maim", {"-u", theirs}},
+        {"import -window root", "import", {"-window", "root", theirs}},
+        {"vistrel --shots 1 --interval 0", vistrel, {"--shots", "1", "--interval", "0"}}};
+    const QString wholeVistrel = peers.last().name;
+    const QString snapshots = qEnvironmentVariable("VISTREL_ROOT") +
+                              QStringLiteral("/ezxlocal/download/mystuff/snapshot");
 
-    QList<double> grabs, encodes, qtGrabs;
-    QImage frame;
-    X11Source source;
+    Shooter shooter; // made once, as a run makes it
+    QMap<QString, QList<double>> t;
+    QMap<QString, qint64> bytes;
+    X11Source floorSource;
     QString why;
-    for (int run = 0; run < stepRuns; ++run) {
-        double begin = Measure::nowMs();
-        frame = source.grab(&why);
-        grabs << Measure::nowMs() - begin;
-        begin = Measure::nowMs();
-        const QByteArray png = PngWriter::encode(frame);
-        encodes << Measure::nowMs() - begin;
-        begin = Measure::nowMs();
-        Q_UNUSED(screen->grabWindow(0).toImage().constBits());
-        qtGrabs << Measure::nowMs() - begin;
-    }
-    timeRow(size, content,
-            source.usesSharedMemory() ? QStringLiteral("of which: grab (X11, shared memory)")
-                                      : QStringLiteral("of which: grab (X11, socket)"),
-            Measure::median(grabs));
-    timeRow(size, content, QStringLiteral("of which: encode"), Measure::median(encodes));
-    timeRow(size, content, QStringLiteral("for comparison: Qt's grab of the screen"),
-            Measure::median(qtGrabs));
-
-    // What making each file durable costs: the same bytes written as a run
-    // writes them, with and without flushing them to the disk first.
-    const QByteArray png = PngWriter::encode(frame);
-    QList<double> plain, durable;
-    for (int run = 0; run < stepRuns; ++run) {
-        for (bool flush : {false, true}) {
-            const QString file = workdir + QStringLiteral("/durable.png");
-            QFile::remove(file);
+    for (int round = 0; round < count; ++round) {
+        QStringList order{QStringLiteral("step")};
+        for (const Peer &peer : peers)
+            order << peer.name;
+        std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
+        for (const QString &tool : std::as_const(order)) {
+            if (tool != QLatin1String("step")) {
+                const Peer &peer = *std::find_if(peers.begin(), peers.end(),
+                                                 [&](const Peer &p) { return p.name == tool; });
+                QFile::remove(theirs);
+                t[tool] << Measure::runMs(peer.program, peer.args);
+                if (tool != wholeVistrel)
+                    bytes[tool] = QFileInfo(theirs).size();
+                continue;
+            }
+            // The step of a run: take, then publish under a new name, durably.
+            usleep(coldSleepUs);
+            QFile::remove(ours);
             const double begin = Measure::nowMs();
-            AtomicFile::create(file, png, flush);
-            (flush ? durable : plain) << Measure::nowMs() - begin;
+            const QByteArray png = shooter.take(&why);
+            const double taken = Measure::nowMs();
+            if (png.isEmpty() ||
+                AtomicFile::create(ours, png, true, &why) != AtomicFile::Created::Written) {
+                std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why));
+                return 1;
+            }
+            const double end = Measure::nowMs();
+            const Shooter::Timing &timing = shooter.lastTiming();
+            t[QStringLiteral("step")] << end - begin;
+            t[QStringLiteral("grab")] << timing.grab;
+            t[QStringLiteral("filters")] << timing.encode.filters;
+            t[QStringLiteral("deflate")] << timing.encode.deflate;
+            t[QStringLiteral("rest")]
+                << (taken - begin) - timing.grab - timing.encode.filters - timing.encode.deflate;
+            t[QStringLiteral("write")] << end - taken;
+            bytes[QStringLiteral("step")] = png.size();
+
+            // The floors, on the same frame.
+            double floorBegin = Measure::nowMs();
+            const QImage frame = floorSource.grab(&why);
+            t[QStringLiteral("floor grab")] << Measure::nowMs() - floorBegin;
+            const QByteArray rows = PngWriter::filteredRows(frame);
+            t[QStringLiteral("zlib")] << zlibDeflate(rows);
+            t[QStringLiteral("libdeflate")] << libdeflateDeflate(rows);
+            t[QStringLiteral("isal")] << isalDeflate(rows);
+            t[QStringLiteral("floor write")] << plainWrite(work.filePath("floor.png"), png);
+            const double best =
+                std::min({t[QStringLiteral("zlib")].last(), t[QStringLiteral("libdeflate")].last(),
+                          t[QStringLiteral("isal")].last()});
+            t[QStringLiteral("floor")] << t[QStringLiteral("floor grab")].last() + best +
+                                              t[QStringLiteral("floor write")].last();
         }
+        QDir(snapshots).removeRecursively();
+        QDir().mkpath(snapshots);
     }
-    timeRow(size, content, QStringLiteral("of which: write"), Measure::median(plain));
-    timeRow(size, content, QStringLiteral("of which: fsync before the name"),
-            Measure::median(durable) - Measure::median(plain));
-    frame = frame.convertToFormat(QImage::Format_RGB32);
-    QList<double> copies;
-    for (int run = 0; run < stepRuns; ++run) {
-        const double begin = Measure::nowMs();
-        QImage copy = frame.copy();
-        copies << Measure::nowMs() - begin;
-        Q_UNUSED(copy.constBits());
+
+    Measure::runMs(QStringLiteral("import"), {"-window", "root", theirs});
+    const QString pixels = samePixels(ours, theirs) ? QStringLiteral("yes") : QStringLiteral("no");
+    const QImage frame = floorSource.grab(&why);
+    const QString size = QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
+    const QString n = cores();
+    const auto median = [&](const QString &key) { return Measure::percentile(t[key], 50); };
+    const auto line = [&](const QString &what, const QString &key, const QString &ratio = {},
+                          const QString &fileBytes = {}, const QString &byteRatio = {},
+                          const QString &same = {}) {
+        row({size, content, n, what, ms(median(key)), ratio, fileBytes, byteRatio, same});
+    };
+    // Known once the source has grabbed.
+    const QString grabName =
+        shooter.source().name() == QLatin1String("x11")
+            ? QStringLiteral("grab (X11, %1)")
+                  .arg(static_cast<X11Source &>(shooter.source()).usesSharedMemory()
+                           ? QStringLiteral("shared memory")
+                           : QStringLiteral("socket"))
+            : QStringLiteral("grab (%1)").arg(shooter.source().name());
+    const QList<double> &step = t[QStringLiteral("step")];
+    const QString scrot = peers.first().name;
+    const auto byteRatio = [&](const QString &key) {
+        return times(double(bytes[key]) / double(bytes[scrot]));
+    };
+    line(QStringLiteral("**Vistrel: step of a run** (cold)"), QStringLiteral("step"),
+         ratios(step, t[scrot]) + QStringLiteral(" of scrot's"),
+         QString::number(bytes[QStringLiteral("step")]), byteRatio(QStringLiteral("step")), pixels);
+    line(QStringLiteral("of which: ") + grabName, QStringLiteral("grab"));
+    line(QStringLiteral("of which: row filters"), QStringLiteral("filters"));
+    line(QStringLiteral("of which: deflate"), QStringLiteral("deflate"));
+    line(QStringLiteral("of which: checksums, PNG chunks, threads"), QStringLiteral("rest"));
+    line(QStringLiteral("of which: write, fsync, rename"), QStringLiteral("write"));
+    for (const Peer &peer : peers) {
+        if (peer.name == wholeVistrel)
+            continue;
+        line(peer.name, peer.name, ratios(step, t[peer.name]), QString::number(bytes[peer.name]),
+             byteRatio(peer.name));
     }
-    timeRow(size, content, QStringLiteral("floor: copy of the frame"), Measure::median(copies));
-    timeRow(size, content, QStringLiteral("floor: zlib level 1, one thread"), zlibFloor(frame));
+    line(QStringLiteral("**Vistrel: `%1`** (whole process)").arg(wholeVistrel), wholeVistrel,
+         ratios(t[wholeVistrel], t[scrot]) + QStringLiteral(" of scrot's"));
+    line(QStringLiteral("floor: grab alone"), QStringLiteral("floor grab"));
+    line(QStringLiteral("floor: zlib level 1, one thread"), QStringLiteral("zlib"));
+    line(QStringLiteral("floor: libdeflate level 1, one thread"), QStringLiteral("libdeflate"));
+    line(QStringLiteral("floor: ISA-L level 1, one thread"), QStringLiteral("isal"));
+    line(QStringLiteral("floor: write the file"), QStringLiteral("floor write"));
+    line(QStringLiteral("floor: grab + best deflate + write"), QStringLiteral("floor"),
+         ratios(step, t[QStringLiteral("floor")]) + QStringLiteral(" is the step"));
+
+    // Figures for the picture: pixels, content, cores, tool, median time.
+    QFile data(dataFile);
+    if (!data.open(QIODevice::Append))
+        return 1;
+    const qint64 area = qint64(frame.width()) * frame.height();
+    const auto figure = [&](const QString &tool, const QString &key) {
+        data.write(QStringLiteral("%1 %2 %3 \"%4\" %5\n")
+                       .arg(area)
+                       .arg(content, n, tool)
+                       .arg(median(key), 0, 'f', 2)
+                       .toUtf8());
+    };
+    figure(QStringLiteral("Vistrel, step of a run"), QStringLiteral("step"));
+    figure(QStringLiteral("Vistrel, whole process"), wholeVistrel);
+    for (const Peer &peer : peers) {
+        if (peer.name != wholeVistrel)
+            figure(peer.program, peer.name);
+    }
     return 0;
 }
 
@@ -237,93 +333,85 @@ bool startOnce(xcb_connection_t *x, const QStringList &command, double *startMs,
     return mapped;
 }
 
-int startup(const QString &vistrel, const QString &bare)
+int startup(const QString &vistrel, const QString &bare, int count)
 {
     xcb_connection_t *x = xcb_connect(nullptr, nullptr);
     xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
-    // The programs take turns, so that a change in the machine's load during
-    // the measurement affects all of them alike.
-    const QStringList programs[3] = {{vistrel}, {bare}, {bare, "text"}};
-    QList<double> times[3], memory[3];
-    for (int run = 0; run < startRuns; ++run) {
-        for (int p = 0; p < 3; ++p) {
-            double t = 0;
+    const QList<QStringList> programs = {{vistrel}, {bare}, {bare, "text"}};
+    QList<double> time[3], memory[3];
+    for (int round = 0; round < count; ++round) {
+        QList<int> order{0, 1, 2};
+        std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
+        for (int p : order) {
+            double ms = 0;
             long kib = 0;
-            if (!startOnce(x, programs[p], &t, &kib))
-                return std::fprintf(stderr, "%s showed no window\n",
-                                    qPrintable(programs[p].first())),
-                       1;
-            times[p] << t;
+            if (!startOnce(x, programs[p], &ms, &kib)) {
+                std::fprintf(stderr, "%s showed no window\n", qPrintable(programs[p].first()));
+                return 1;
+            }
+            time[p] << ms;
             memory[p] << double(kib);
         }
     }
-    double results[3][2] = {};
-    for (int p = 0; p < 3; ++p) {
-        results[p][0] = Measure::median(times[p]);
-        results[p][1] = Measure::median(memory[p]);
-    }
     xcb_disconnect(x);
-    row({QStringLiteral("start-up to window shown"), ms(results[0][0]), ms(results[1][0]),
-         ratio(results[0][0], results[1][0]), ms(results[2][0]),
-         ratio(results[0][0], results[2][0])});
-    row({QStringLiteral("peak memory, idle"), mib(results[0][1]), mib(results[1][1]),
-         ratio(results[0][1], results[1][1]), mib(results[2][1]),
-         ratio(results[0][1], results[2][1])});
+    const auto m = [](const QList<double> &v) { return Measure::percentile(v, 50); };
+    row({QStringLiteral("start-up to window shown"), ms(m(time[0])), ms(m(time[1])),
+         ratios(time[0], time[1]), ms(m(time[2])), ratios(time[0], time[2])});
+    row({QStringLiteral("peak memory, idle"), mib(m(memory[0])), mib(m(memory[1])),
+         ratios(memory[0], memory[1]), mib(m(memory[2])), ratios(memory[0], memory[2])});
     return 0;
 }
 
-long runPeakKiB(const QString &runner, const QStringList &args)
+long runPeakKiB(const QString &program, const QStringList &args)
 {
-    const pid_t pid = Measure::start(runner, args);
+    const pid_t pid = Measure::start(program, args);
     int status = 0;
     rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || status != 0)
         return -1;
     return usage.ru_maxrss;
 }
 
-int memory(const QString &runner)
+int memory(const QString &vistrel)
 {
-    const long one = runPeakKiB(runner, {"0", "1", "0", "0"});
-    const long fifteen = runPeakKiB(runner, {"0", "15", "0", "0"});
-    row({QStringLiteral("peak memory, run of 1 shot"), mib(one)});
-    row({QStringLiteral("peak memory, run of 15 shots"), mib(fifteen)});
-    row({QStringLiteral("growth from 1 to 15 shots"), mib(double(fifteen - one), 2)});
+    const QString size = screenSize();
+    const auto run = [&](int shots) {
+        return runPeakKiB(vistrel, {"--shots", QString::number(shots), "--interval", "0"});
+    };
+    const long one = run(1);
+    const long fifteen = run(15);
+    if (one < 0 || fifteen < 0)
+        return std::fprintf(stderr, "a run failed\n"), 1;
+    row({size, mib(double(one)), mib(double(fifteen)), mib(double(fifteen - one), 2)});
     return 0;
 }
 
-// The alert stand-in logs the moments it starts and ends. From the end of
-// one shot's alert to the start of the next one's lie the wait and the
-// capture step; what is left after both is the timing error.
-int timing(const QString &runner, const QString &log)
+// The alert stand-in logs the moment it starts, just after each file has its
+// name. Shot k is planned one interval after the alert of shot k-1 ended (the
+// first: one interval after the start); what comes later than the plan is the
+// step itself plus the error of the wait.
+int timing(const QString &vistrel, const QString &log)
 {
-    QList<double> steps;
-    const QString probe = QDir::tempPath() + QStringLiteral("/vistrel-bench-step.png");
-    for (int run = 0; run < 5; ++run) {
-        const double begin = Measure::nowMs();
-        captureScreen(probe);
-        steps << Measure::nowMs() - begin;
-    }
-    QFile::remove(probe);
-    const double stepMs = Measure::median(steps);
+    const QString size = screenSize();
     QFile::remove(log);
-    if (Measure::runMs(runner, {"5", "5", "0", "0"}) < 0)
+    const double begin = double(QDateTime::currentMSecsSinceEpoch());
+    if (Measure::runMs(vistrel, {"--shots", "5", "--interval", "5"}) < 0)
         return std::fprintf(stderr, "the timed run failed\n"), 1;
     QFile file(log);
-    file.open(QIODevice::ReadOnly);
-    QList<QPair<double, double>> alerts;
+    if (!file.open(QIODevice::ReadOnly))
+        return std::fprintf(stderr, "no alert log\n"), 1;
+    QStringList cells{size};
+    double planned = begin + 5000;
     for (const QByteArray &line : file.readAll().trimmed().split('\n')) {
         const QList<QByteArray> f = line.split(' ');
-        alerts << qMakePair(f.value(0).toDouble() / 1e6, f.value(1).toDouble() / 1e6);
+        const double landed = f.value(0).toDouble() / 1e6, ended = f.value(1).toDouble() / 1e6;
+        cells << QStringLiteral("+%1").arg(ms(landed - planned));
+        planned = ended + 5000;
     }
-    for (qsizetype k = 1; k < alerts.size(); ++k) {
-        const double gap = alerts[k].first - alerts[k - 1].second;
-        row({QStringLiteral("shot %1: wait + step - 5 s").arg(k + 1), ms(gap - 5000),
-             QStringLiteral("error after the step: ") + ms(gap - 5000 - stepMs)});
-    }
+    row(cells);
     return 0;
 }
 
@@ -333,20 +421,20 @@ int grab(bool portal)
 {
     const std::unique_ptr<ScreenSource> source =
         portal ? std::make_unique<PortalSource>() : ScreenSource::forThisDisplay();
-    QList<double> times;
+    QList<double> t;
     QImage frame;
     QString why;
-    for (int run = 0; run < stepRuns; ++run) {
+    for (int run = 0; run < 21; ++run) {
         const double begin = Measure::nowMs();
         frame = source->grab(&why);
-        times << Measure::nowMs() - begin;
+        t << Measure::nowMs() - begin;
         if (frame.isNull()) {
             std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why));
             return 1;
         }
     }
     row({QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height()), source->name(),
-         ms(Measure::median(times))});
+         ms(Measure::percentile(t, 50))});
     return 0;
 }
 
@@ -357,10 +445,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
-    if (mode == QLatin1String("step") && args.size() == 4)
-        return step(args[2], args[3]);
-    if (mode == QLatin1String("startup") && args.size() == 4)
-        return startup(args[2], args[3]);
+    if (mode == QLatin1String("rounds") && args.size() == 6)
+        return rounds(args[2], args[3].toInt(), args[4], args[5]);
+    if (mode == QLatin1String("startup") && args.size() == 5)
+        return startup(args[2], args[3], args[4].toInt());
     if (mode == QLatin1String("memory") && args.size() == 3)
         return memory(args[2]);
     if (mode == QLatin1String("timing") && args.size() == 4)
