@@ -36,8 +36,10 @@ bool isLocal(xcb_connection_t *connection)
 }
 
 // The picture in the pixels the server sent, in the root window's format.
+// A 32-bit picture goes into `kept` when nobody else holds that one any
+// more: pages already in use take it faster than freshly mapped ones.
 QImage toImage(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t depth,
-               const uint8_t *data, size_t bytes, QSize size, QString *why)
+               const uint8_t *data, size_t bytes, QSize size, QImage &kept, QString *why)
 {
     const xcb_setup_t *setup = xcb_get_setup(connection);
     int bitsPerPixel = 0, scanlinePad = 32;
@@ -80,9 +82,20 @@ QImage toImage(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t
         return {};
     }
     const QImage view(data, size.width(), size.height(), stride, format);
-    // The view lies in memory that the next grab reuses: keep a copy.
-    return format == QImage::Format_RGB32 ? view.copy()
-                                          : view.convertToFormat(QImage::Format_RGB32);
+    // The view lies in memory that the next grab reuses: hand out a copy.
+    if (format != QImage::Format_RGB32)
+        return view.convertToFormat(QImage::Format_RGB32);
+    if (kept.size() != size || !kept.isDetached())
+        kept = QImage(size, QImage::Format_RGB32);
+    if (kept.isNull()) {
+        *why =
+            QStringLiteral("no memory for a picture of %1x%2").arg(size.width()).arg(size.height());
+        return {};
+    }
+    const qsizetype rowBytes = qsizetype(size.width()) * 4;
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(kept.scanLine(y), data + qsizetype(y) * stride, size_t(rowBytes));
+    return kept;
 }
 
 } // namespace
@@ -236,8 +249,9 @@ QImage X11Source::grabShared(QSize size, QString *why)
         *why = QStringLiteral("the X display did not hand over the screen");
         return {};
     }
-    const QImage picture = toImage(connection, screen, reply->depth,
-                                   static_cast<const uint8_t *>(memory), memoryBytes, size, why);
+    const QImage picture =
+        toImage(connection, screen, reply->depth, static_cast<const uint8_t *>(memory), memoryBytes,
+                size, kept, why);
     std::free(reply);
     return picture;
 }
@@ -257,7 +271,7 @@ QImage X11Source::grabThroughSocket(QSize size, QString *why)
         return {};
     }
     const QImage picture = toImage(connection, screen, reply->depth, xcb_get_image_data(reply),
-                                   size_t(xcb_get_image_data_length(reply)), size, why);
+                                   size_t(xcb_get_image_data_length(reply)), size, kept, why);
     std::free(reply);
     return picture;
 }

@@ -2,6 +2,7 @@
 
 #include "ScreenSource.h"
 
+#include <QImage>
 #include <QSize>
 
 #include <cstddef>
@@ -43,4 +44,5 @@ private:
     void *memory = nullptr;
     size_t memoryBytes = 0;
     bool sysV = false; // a System V segment rather than a memory file
+    QImage kept;       // the last picture, filled again once it is let go
 };

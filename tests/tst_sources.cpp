@@ -114,6 +114,18 @@ void TestSources::x11WholeDesktop()
     // Twice: the shared segment is kept for the next shot.
     QVERIFY(source.grab(&why) == imported);
 
+    // A picture still held is not the memory that the next grab fills.
+    QProcess cover;
+    cover.setProcessEnvironment(screen.environment());
+    cover.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/pattern_window"),
+                {"fractal"});
+    QVERIFY(cover.waitForReadyRead(20000) && cover.readAll().contains("ready"));
+    const QImage covered = source.grab(&why);
+    QVERIFY(covered == fractalPicture(size));
+    QVERIFY(grabbed == imported);
+    cover.kill();
+    cover.waitForFinished();
+
     // A capture run on that display saves the same picture.
     TempRoot root;
     StandIns standIns(root.path());
