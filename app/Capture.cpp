@@ -151,14 +151,19 @@ bool captureScreen(const QString &path)
     return captureScreen(shooter, path);
 }
 
-void snap()
+void setUpRunHeap()
 {
-    if (!param)
-        std::exit(0);
     // Each shot allocates and frees buffers of several MiB. With a fixed
     // threshold they are always mapped afresh and handed back whole, so a
     // long run does not grow the heap shot after shot.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
+
+void snap()
+{
+    if (!param)
+        std::exit(0);
+    setUpRunHeap();
     RunStop::install();
     RunLock::hold();
 

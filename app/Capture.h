@@ -9,6 +9,9 @@ class Shooter;
 // the process with status 0. It never returns.
 [[noreturn]] void snap();
 
+// The heap as a run sets it up for its shots (snap() does this first).
+void setUpRunHeap();
+
 // The number of the last screenshot named, as the settings store holds it:
 // where a run that does not start from the screen takes `val` from.
 int storedCounter();

@@ -9,6 +9,7 @@
 // the machine's load touches them alike; each ratio is the median of the
 // ratios of the rounds, with their 25th and 75th percentiles.
 #include "AtomicFile.h"
+#include "Capture.h"
 #include "Measure.h"
 #include "PngWriter.h"
 #include "PortalSource.h"
@@ -181,6 +182,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
     const QString snapshots = qEnvironmentVariable("VISTREL_ROOT") +
                               QStringLiteral("/ezxlocal/download/mystuff/snapshot");
 
+    setUpRunHeap();
     Shooter shooter; // made once, as a run makes it
     QMap<QString, QList<double>> t;
     QMap<QString, qint64> bytes;
