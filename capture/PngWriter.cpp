@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -212,27 +214,89 @@ double nowMs()
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
+// The memory a band works in: kept from one encode to the next, so that a
+// run does not map, fault in and zero fresh megabytes for every shot.
+struct Scratch
+{
+    std::unique_ptr<uchar[]> deflated; // not zeroed: deflate writes it
+    size_t capacity = 0;
+    std::vector<uchar> chunk;
+    std::vector<uchar> level = std::vector<uchar>(ISAL_DEF_LVL1_DEFAULT);
+
+    // Room for `bytes`, keeping the first `used` bytes.
+    void reserve(size_t bytes, size_t used)
+    {
+        if (bytes <= capacity)
+            return;
+        auto larger = std::make_unique_for_overwrite<uchar[]>(bytes);
+        if (used > 0)
+            std::memcpy(larger.get(), deflated.get(), used);
+        deflated = std::move(larger);
+        capacity = bytes;
+    }
+};
+
+// Scratch memory not in use, for the next encode (from any thread).
+class ScratchPool
+{
+public:
+    std::unique_ptr<Scratch> take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (idle.empty())
+            return std::make_unique<Scratch>();
+        std::unique_ptr<Scratch> scratch = std::move(idle.back());
+        idle.pop_back();
+        return scratch;
+    }
+
+    void give(std::unique_ptr<Scratch> scratch)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        idle.push_back(std::move(scratch));
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Scratch>> idle;
+};
+
+ScratchPool &scratchPool()
+{
+    static ScratchPool pool;
+    return pool;
+}
+
 struct Band
 {
     int firstRow = 0, rows = 0;
     bool last = false;
-    std::vector<uchar> deflated;
+    std::unique_ptr<Scratch> scratch = scratchPool().take();
+    size_t deflatedSize = 0;
     quint32 adler = 1;
     quint64 length = 0;
     bool ok = false;
     double filterMs = 0, deflateMs = 0;
+
+    Band() = default;
+    Band(Band &&) = default;
+    ~Band()
+    {
+        if (scratch)
+            scratchPool().give(std::move(scratch));
+    }
 };
 
 // Runs the deflate stream over `in`, growing the band's output as needed.
-bool deflateInto(isal_zstream &z, Band &band, uchar *in, quint32 size)
+bool deflateInto(isal_zstream &z, Scratch &scratch, uchar *in, quint32 size)
 {
     z.next_in = in;
     z.avail_in = size;
     do {
-        if (band.deflated.size() - z.total_out < 64 * 1024)
-            band.deflated.resize(band.deflated.size() * 2 + 64 * 1024);
-        z.next_out = band.deflated.data() + z.total_out;
-        z.avail_out = quint32(band.deflated.size() - z.total_out);
+        if (scratch.capacity - z.total_out < 64 * 1024)
+            scratch.reserve(scratch.capacity * 2 + 64 * 1024, z.total_out);
+        z.next_out = scratch.deflated.get() + z.total_out;
+        z.avail_out = quint32(scratch.capacity - z.total_out);
         if (isal_deflate(&z) != COMP_OK)
             return false;
         // Room left over means that the input, and any flush or end asked
@@ -248,35 +312,36 @@ void encodeBand(const QImage &image, Band &band)
     RowFilter filter(width);
     if (band.firstRow > 0)
         filter.setAbove(reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow - 1)));
-    std::vector<uchar> chunk(size_t(stride) * rowsPerChunk);
-    std::vector<uchar> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    Scratch &scratch = *band.scratch;
+    scratch.chunk.resize(size_t(stride) * rowsPerChunk);
     isal_zstream z;
     isal_deflate_init(&z);
     z.level = 1;
-    z.level_buf = levelBuffer.data();
-    z.level_buf_size = quint32(levelBuffer.size());
-    band.deflated.resize(size_t(band.rows) * size_t(stride) / 4 + 64 * 1024);
+    z.level_buf = scratch.level.data();
+    z.level_buf_size = quint32(scratch.level.size());
+    scratch.reserve(size_t(band.rows) * size_t(stride) / 4 + 64 * 1024, 0);
     for (int r = 0; r < band.rows; r += rowsPerChunk) {
         const double begin = nowMs();
         const int rows = std::min(rowsPerChunk, band.rows - r);
+        uchar *const chunk = scratch.chunk.data();
         for (int k = 0; k < rows; ++k)
             filter.filter(
                 reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow + r + k)),
-                chunk.data() + k * stride);
+                chunk + k * stride);
         const double filtered = nowMs();
         const auto size = quint32(rows * stride);
-        band.adler = isal_adler32(band.adler, chunk.data(), size);
+        band.adler = isal_adler32(band.adler, chunk, size);
         band.length += size;
         const bool end = r + rows == band.rows;
         z.end_of_stream = end && band.last;
         z.flush = end && !band.last ? SYNC_FLUSH : NO_FLUSH;
-        const bool ok = deflateInto(z, band, chunk.data(), size);
+        const bool ok = deflateInto(z, scratch, chunk, size);
         band.filterMs += filtered - begin;
         band.deflateMs += nowMs() - filtered;
         if (!ok)
             return;
     }
-    band.deflated.resize(z.total_out);
+    band.deflatedSize = z.total_out;
     band.ok = true;
 }
 
@@ -354,7 +419,7 @@ QByteArray encode(const QImage &source, Timing *timing)
     for (const Band &band : bands) {
         if (!band.ok)
             return {};
-        deflatedSize += qsizetype(band.deflated.size());
+        deflatedSize += qsizetype(band.deflatedSize);
         adler = adler32_combine(adler, band.adler, z_off_t(band.length));
     }
     QByteArray header(13, '\0');
@@ -372,7 +437,7 @@ QByteArray encode(const QImage &source, Timing *timing)
     // The zlib header (deflate, 32 KiB window, fastest), the bands, the check.
     std::vector<QByteArrayView> idat{QByteArrayView("\x78\x01", 2)};
     for (const Band &band : bands)
-        idat.emplace_back(band.deflated.data(), qsizetype(band.deflated.size()));
+        idat.emplace_back(band.scratch->deflated.get(), qsizetype(band.deflatedSize));
     idat.emplace_back(check, 4);
     appendChunk(out, "IDAT", idat);
     appendChunk(out, "IEND", {});
