@@ -1,6 +1,7 @@
 // Measures Vistrel against the usual screenshot tools on the X display it runs
 // on, and prints rows of the table that scripts/bench assembles:
 //   vistrel_bench rounds CONTENT ROUNDS DATA VISTREL   a shot, Vistrel and peers
+//   vistrel_bench encoders CONTENT                     deflate libraries and levels
 //   vistrel_bench startup VISTREL BARE ROUNDS          start-up and idle memory
 //   vistrel_bench memory VISTREL                       peak memory, 1 and 15 shots
 //   vistrel_bench timing VISTREL LOG                   when the files of a run land
@@ -106,40 +107,49 @@ bool samePixels(const QString &a, const QString &b)
     return compare.exitCode() == 0 && compare.readAllStandardError().trimmed() == "0";
 }
 
-// The one-thread deflate libraries over the bytes that Vistrel deflates:
-// about the least any PNG writer of this frame must spend.
-double zlibDeflate(const QByteArray &rows)
+// The one-thread deflate libraries over the bytes that Vistrel deflates, at
+// a level: about the least any PNG writer of this frame must spend. Each
+// gives its time and the size of its zlib stream.
+struct Deflated
+{
+    double ms = 0;
+    qint64 bytes = 0;
+};
+
+Deflated zlibDeflate(const QByteArray &rows, int level)
 {
     const double begin = Measure::nowMs();
     uLongf size = compressBound(uLong(rows.size()));
     QByteArray out(qsizetype(size), Qt::Uninitialized);
     compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-              reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), 1);
-    return Measure::nowMs() - begin;
+              reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), level);
+    return {Measure::nowMs() - begin, qint64(size)};
 }
 
-double libdeflateDeflate(const QByteArray &rows)
+Deflated libdeflateDeflate(const QByteArray &rows, int level)
 {
     const double begin = Measure::nowMs();
-    libdeflate_compressor *compressor = libdeflate_alloc_compressor(1);
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(level);
     QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor, size_t(rows.size()))),
                    Qt::Uninitialized);
-    libdeflate_zlib_compress(compressor, rows.constData(), size_t(rows.size()), out.data(),
-                             size_t(out.size()));
+    const size_t size = libdeflate_zlib_compress(compressor, rows.constData(), size_t(rows.size()),
+                                                 out.data(), size_t(out.size()));
     libdeflate_free_compressor(compressor);
-    return Measure::nowMs() - begin;
+    return {Measure::nowMs() - begin, qint64(size)};
 }
 
-double isalDeflate(const QByteArray &rows)
+Deflated isalDeflate(const QByteArray &rows, int level)
 {
     const double begin = Measure::nowMs();
-    QByteArray level(ISAL_DEF_LVL1_DEFAULT, Qt::Uninitialized);
+    const int levelBytes[] = {0, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
+                              ISAL_DEF_LVL3_DEFAULT};
+    QByteArray buffer(levelBytes[level], Qt::Uninitialized);
     QByteArray out(rows.size() + rows.size() / 8 + 65536, Qt::Uninitialized);
     isal_zstream z;
     isal_deflate_init(&z);
-    z.level = 1;
-    z.level_buf = reinterpret_cast<uint8_t *>(level.data());
-    z.level_buf_size = quint32(level.size());
+    z.level = quint32(level);
+    z.level_buf = reinterpret_cast<uint8_t *>(buffer.data());
+    z.level_buf_size = quint32(buffer.size());
     z.gzip_flag = IGZIP_ZLIB;
     z.end_of_stream = 1;
     z.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(rows.constData()));
@@ -147,7 +157,54 @@ double isalDeflate(const QByteArray &rows)
     z.next_out = reinterpret_cast<uint8_t *>(out.data());
     z.avail_out = quint32(out.size());
     isal_deflate(&z);
-    return Measure::nowMs() - begin;
+    return {Measure::nowMs() - begin, qint64(z.total_out)};
+}
+
+// The deflate libraries and levels tried for the PNG writer, on the frame of
+// this display: medians of three runs on one thread, and the file size
+// each would give against scrot's.
+int encoders(const QString &content)
+{
+    X11Source source;
+    QString why;
+    const QImage frame = source.grab(&why);
+    if (frame.isNull())
+        return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why)), 1;
+    QTemporaryDir work;
+    const QString scrotFile = work.filePath(QStringLiteral("scrot.png"));
+    Measure::runMs(QStringLiteral("scrot"), {"-o", scrotFile});
+    const qint64 scrot = QFileInfo(scrotFile).size();
+    const QByteArray rows = PngWriter::filteredRows(frame);
+    // A PNG file of one IDAT chunk: the signature, the chunks' 12-byte frames,
+    // IHDR's 13 bytes and the zlib stream.
+    constexpr qint64 around = 8 + 3 * 12 + 13;
+    struct Library
+    {
+        QString name;
+        std::function<Deflated(const QByteArray &, int)> deflate;
+        QList<int> levels;
+    };
+    const QList<Library> libraries = {
+        {QStringLiteral("zlib"), zlibDeflate, {1, 3, 6}},
+        {QStringLiteral("libdeflate"), libdeflateDeflate, {1, 2, 4, 6}},
+        {QStringLiteral("ISA-L"), isalDeflate, {1, 2, 3}}};
+    for (const Library &library : libraries) {
+        for (int level : library.levels) {
+            QList<double> t;
+            qint64 bytes = 0;
+            for (int run = 0; run < 3; ++run) {
+                const Deflated d = library.deflate(rows, level);
+                t << d.ms;
+                bytes = d.bytes;
+            }
+            const qint64 file = bytes + around;
+            row({QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height()), content,
+                 QStringLiteral("%1 level %2").arg(library.name).arg(level),
+                 ms(Measure::percentile(t, 50)), QString::number(file),
+                 times(double(file) / double(scrot))});
+        }
+    }
+    return 0;
 }
 
 // A plain write of the file: no flush to the disk, no rename.
@@ -230,9 +287,9 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
             const QImage frame = floorSource.grab(&why);
             t[QStringLiteral("floor grab")] << Measure::nowMs() - floorBegin;
             const QByteArray rows = PngWriter::filteredRows(frame);
-            t[QStringLiteral("zlib")] << zlibDeflate(rows);
-            t[QStringLiteral("libdeflate")] << libdeflateDeflate(rows);
-            t[QStringLiteral("isal")] << isalDeflate(rows);
+            t[QStringLiteral("zlib")] << zlibDeflate(rows, 1).ms;
+            t[QStringLiteral("libdeflate")] << libdeflateDeflate(rows, 1).ms;
+            t[QStringLiteral("isal")] << isalDeflate(rows, 1).ms;
             t[QStringLiteral("floor write")] << plainWrite(work.filePath("floor.png"), png);
             const double best =
                 std::min({t[QStringLiteral("zlib")].last(), t[QStringLiteral("libdeflate")].last(),
@@ -449,6 +506,8 @@ int main(int argc, char **argv)
     const QString mode = args.value(1);
     if (mode == QLatin1String("rounds") && args.size() == 6)
         return rounds(args[2], args[3].toInt(), args[4], args[5]);
+    if (mode == QLatin1String("encoders") && args.size() == 3)
+        return encoders(args[2]);
     if (mode == QLatin1String("startup") && args.size() == 5)
         return startup(args[2], args[3], args[4].toInt());
     if (mode == QLatin1String("memory") && args.size() == 3)
