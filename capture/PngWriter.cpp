@@ -7,8 +7,8 @@
 // identical bytes, which deflate finds again, where Sub, Up and Average would
 // mix each glyph with its neighbours. Other rows (photographs, gradients) get
 // libpng's choice: the filter whose output, taken as signed bytes, has the
-// smallest sum. Paeth is left out: it made no picture smaller at this level,
-// and it is the one filter that does not vectorise.
+// smallest sum. Paeth is left out: libpng's measure never chose it for the
+// photographs tried, and it is the one filter that does not vectorise.
 //
 // A large frame is split into bands of rows compressed on several cores at
 // once. Every band but the last ends with a sync flush, so the bands join into
