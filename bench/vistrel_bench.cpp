@@ -255,7 +255,12 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
                 const Peer &peer = *std::find_if(peers.begin(), peers.end(),
                                                  [&](const Peer &p) { return p.name == tool; });
                 QFile::remove(theirs);
-                t[tool] << Measure::runMs(peer.program, peer.args);
+                const double ms = Measure::runMs(peer.program, peer.args);
+                if (ms < 0) {
+                    std::fprintf(stderr, "vistrel_bench: %s failed\n", qPrintable(tool));
+                    return 1;
+                }
+                t[tool] << ms;
                 if (tool != wholeVistrel)
                     bytes[tool] = QFileInfo(theirs).size();
                 continue;
