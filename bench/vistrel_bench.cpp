@@ -255,12 +255,12 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
                 const Peer &peer = *std::find_if(peers.begin(), peers.end(),
                                                  [&](const Peer &p) { return p.name == tool; });
                 QFile::remove(theirs);
-                const double ms = Measure::runMs(peer.program, peer.args);
-                if (ms < 0) {
+                const double elapsed = Measure::runMs(peer.program, peer.args);
+                if (elapsed < 0) {
                     std::fprintf(stderr, "vistrel_bench: %s failed\n", qPrintable(tool));
                     return 1;
                 }
-                t[tool] << ms;
+                t[tool] << elapsed;
                 if (tool != wholeVistrel)
                     bytes[tool] = QFileInfo(theirs).size();
                 continue;
