@@ -1,9 +1,10 @@
 #include "HandsetProgram.h"
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -74,12 +75,7 @@ int wait(pid_t pid, int ms)
         return -1;
     // Readable once the child has ended, so that its end is seen at once.
     const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
-    const auto nowMs = [] {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    };
-    const qint64 deadline = nowMs() + ms;
+    const QDeadlineTimer deadline(ms);
     int status = 0, result = -1;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -89,7 +85,7 @@ int wait(pid_t pid, int ms)
         }
         if (done < 0 && errno != EINTR)
             break;
-        const qint64 left = deadline - nowMs();
+        const qint64 left = deadline.remainingTime();
         if (left <= 0) {
             ::kill(-pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

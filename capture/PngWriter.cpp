@@ -17,6 +17,7 @@
 // are still in the cache.
 #include "PngWriter.h"
 
+#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <isa-l/crc.h>
@@ -28,7 +29,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <sched.h>
@@ -207,13 +207,6 @@ int usableCores()
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-double nowMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
 // The memory a band works in: kept from one encode to the next, so that a
 // run does not map, fault in and zero fresh megabytes for every shot.
 struct Scratch
@@ -276,7 +269,7 @@ struct Band
     quint32 adler = 1;
     quint64 length = 0;
     bool ok = false;
-    double filterMs = 0, deflateMs = 0;
+    qint64 filterNs = 0, deflateNs = 0;
 
     Band() = default;
     Band(Band &&) = default;
@@ -320,15 +313,17 @@ void encodeBand(const QImage &image, Band &band)
     z.level_buf = scratch.level.data();
     z.level_buf_size = quint32(scratch.level.size());
     scratch.reserve(size_t(band.rows) * size_t(stride) / 4 + 64 * 1024, 0);
+    QElapsedTimer clock;
+    clock.start();
     for (int r = 0; r < band.rows; r += rowsPerChunk) {
-        const double begin = nowMs();
+        const qint64 begin = clock.nsecsElapsed();
         const int rows = std::min(rowsPerChunk, band.rows - r);
         uchar *const chunk = scratch.chunk.data();
         for (int k = 0; k < rows; ++k)
             filter.filter(
                 reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow + r + k)),
                 chunk + k * stride);
-        const double filtered = nowMs();
+        const qint64 filtered = clock.nsecsElapsed();
         const auto size = quint32(rows * stride);
         band.adler = isal_adler32(band.adler, chunk, size);
         band.length += size;
@@ -336,8 +331,8 @@ void encodeBand(const QImage &image, Band &band)
         z.end_of_stream = end && band.last;
         z.flush = end && !band.last ? SYNC_FLUSH : NO_FLUSH;
         const bool ok = deflateInto(z, scratch, chunk, size);
-        band.filterMs += filtered - begin;
-        band.deflateMs += nowMs() - filtered;
+        band.filterNs += filtered - begin;
+        band.deflateNs += clock.nsecsElapsed() - filtered;
         if (!ok)
             return;
     }
@@ -394,7 +389,8 @@ QByteArray encode(const QImage &source, Timing *timing)
 {
     if (source.isNull())
         return {};
-    const double begin = nowMs();
+    QElapsedTimer clock;
+    clock.start();
     const QImage image = asRgb32(source);
     const qsizetype pixels = qsizetype(image.width()) * image.height();
     const int bandCount =
@@ -444,10 +440,10 @@ QByteArray encode(const QImage &source, Timing *timing)
     if (timing) {
         *timing = {};
         for (const Band &band : bands) {
-            timing->filters += band.filterMs / double(bands.size());
-            timing->deflate += band.deflateMs / double(bands.size());
+            timing->filters += double(band.filterNs) / 1e6 / double(bands.size());
+            timing->deflate += double(band.deflateNs) / 1e6 / double(bands.size());
         }
-        timing->total = nowMs() - begin;
+        timing->total = double(clock.nsecsElapsed()) / 1e6;
     }
     return out;
 }
