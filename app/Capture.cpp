@@ -203,8 +203,8 @@ void snap()
     // The files' names are on the disk before the notice announces them.
     AtomicFile::syncFolder(folder);
 
-    showNotice(savePath, RunStop::requested() ? taken : times, saved, taken, texts.at(5),
-               firstFailure);
+    showNotice(savePath, RunStop::requested() ? taken : times, saved, taken,
+               texts.at(LanguagePacks::Incomplete), firstFailure);
     delete param;
     param = nullptr;
     ZConfig store(DeviceRoot::path(HandsetPaths::store), true);

@@ -31,6 +31,16 @@ QStringList load(const QString &name);
 // did not all succeed: "INCOMPLETA" (%1 of %2 saved, %3 why the first failed).
 inline constexpr const char *runKeys[6] = {"AVANCE",    "GUARDADA", "FALLIDA",
                                            "SIGUIENTE", "DETENER",  "INCOMPLETA"};
+// Where each of those texts is in what runTexts() returns.
+enum RunText
+{
+    Progress,
+    Saved,
+    NotSaved,
+    Next,
+    StopLabel,
+    Incomplete,
+};
 QStringList runTexts(const QString &name);
 
 } // namespace LanguagePacks

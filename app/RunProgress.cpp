@@ -1,5 +1,6 @@
 #include "RunProgress.h"
 
+#include "LanguagePacks.h"
 #include "RunStop.h"
 
 #include <QDBusConnection>
@@ -98,8 +99,8 @@ void RunProgress::show(int taken, const QString &body)
         {QStringLiteral("desktop-entry"), QStringLiteral("org.vistrel.Vistrel")},
         {QStringLiteral("urgency"), QVariant::fromValue(uchar(0))}};
     notify << QStringLiteral("Vistrel") << id << QStringLiteral("org.vistrel.Vistrel")
-           << texts.at(0).arg(taken).arg(times) << body << QStringList{stopKey, texts.at(4)}
-           << hints << 0;
+           << texts.at(LanguagePacks::Progress).arg(taken).arg(times) << body
+           << QStringList{stopKey, texts.at(LanguagePacks::StopLabel)} << hints << 0;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(
         notify, QDBus::Block, id == 0 ? firstAnswerMs : answerMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -113,14 +114,15 @@ void RunProgress::show(int taken, const QString &body)
 
 void RunProgress::started(qint64 nextMs)
 {
-    show(0, texts.at(3).arg(clock(nextMs)));
+    show(0, texts.at(LanguagePacks::Next).arg(clock(nextMs)));
 }
 
 void RunProgress::shotTaken(int taken, const QString &file, bool saved, qint64 nextMs)
 {
-    QString body = (saved ? texts.at(1) : texts.at(2)).arg(file);
+    QString body =
+        (saved ? texts.at(LanguagePacks::Saved) : texts.at(LanguagePacks::NotSaved)).arg(file);
     if (nextMs >= 0)
-        body += QLatin1Char('\n') + texts.at(3).arg(clock(nextMs));
+        body += QLatin1Char('\n') + texts.at(LanguagePacks::Next).arg(clock(nextMs));
     show(taken, body);
 }
 
