@@ -167,7 +167,7 @@ int encoders(const QString &content)
 {
     X11Source source;
     QString why;
-    const QImage frame = source.grab(&why);
+    const Frame frame = source.grab(&why);
     if (frame.isNull())
         return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why)), 1;
     QTemporaryDir work;
@@ -289,7 +289,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
 
             // The floors, on the same frame.
             double floorBegin = Measure::nowMs();
-            const QImage frame = floorSource.grab(&why);
+            const Frame frame = floorSource.grab(&why);
             t[QStringLiteral("floor grab")] << Measure::nowMs() - floorBegin;
             const QByteArray rows = PngWriter::filteredRows(frame);
             t[QStringLiteral("zlib")] << zlibDeflate(rows, 1).ms;
@@ -308,7 +308,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
 
     Measure::runMs(QStringLiteral("import"), {"-window", "root", theirs});
     const QString pixels = samePixels(ours, theirs) ? QStringLiteral("yes") : QStringLiteral("no");
-    const QImage frame = floorSource.grab(&why);
+    const Frame frame = floorSource.grab(&why);
     const QString size = QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
     const QString n = cores();
     const auto median = [&](const QString &key) { return Measure::percentile(t[key], 50); };
@@ -486,7 +486,7 @@ int grab(bool portal)
     const std::unique_ptr<ScreenSource> source =
         portal ? std::make_unique<PortalSource>() : ScreenSource::forThisDisplay();
     QList<double> t;
-    QImage frame;
+    Frame frame;
     QString why;
     for (int run = 0; run < 21; ++run) {
         const double begin = Measure::nowMs();

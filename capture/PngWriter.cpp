@@ -46,10 +46,10 @@ constexpr int rowsPerChunk = 16;
 
 // The R, G and B bytes of one row of RGB32 pixels. Four pixels at a time go
 // out as one 12-byte store: the compiler does not vectorise this by itself.
-void toRgb(const QRgb *row, int width, uchar *out)
+void toRgb(const quint32 *row, int width, uchar *out)
 {
     // The pixel 0xAARRGGBB as the number whose bytes in memory are R, G, B.
-    const auto rgb = [](QRgb p) { return quint64(qFromBigEndian(p) >> 8); };
+    const auto rgb = [](quint32 p) { return quint64(qFromBigEndian(p) >> 8); };
     int x = 0;
     for (; x + 4 <= width; x += 4, out += 12) {
         const quint64 low = rgb(row[x]) | rgb(row[x + 1]) << 24 | rgb(row[x + 2]) << 48;
@@ -73,7 +73,7 @@ public:
     // The largest limit that the table keeps fast.
     static constexpr int maxLimit = 2048;
 
-    bool atMost(const QRgb *row, int width, int limit)
+    bool atMost(const quint32 *row, int width, int limit)
     {
         if (++stamp == 0) {
             stamps.fill(0);
@@ -161,10 +161,10 @@ public:
     }
 
     // Makes `row` the row above the next one, as for a band that starts below it.
-    void setAbove(const QRgb *row) { toRgb(row, width, prev.data()); }
+    void setAbove(const quint32 *row) { toRgb(row, width, prev.data()); }
 
     // Writes the filter byte and the filtered bytes of `row` to `out`.
-    void filter(const QRgb *row, uchar *out)
+    void filter(const quint32 *row, uchar *out)
     {
         toRgb(row, width, raw.data());
         uchar *const body = out + 1;
@@ -298,13 +298,13 @@ bool deflateInto(isal_zstream &z, Scratch &scratch, uchar *in, quint32 size)
     return true;
 }
 
-void encodeBand(const QImage &image, Band &band)
+void encodeBand(const Frame &image, Band &band)
 {
     const int width = image.width();
     const qsizetype stride = 1 + 3 * qsizetype(width);
     RowFilter filter(width);
     if (band.firstRow > 0)
-        filter.setAbove(reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow - 1)));
+        filter.setAbove(image.row(band.firstRow - 1));
     Scratch &scratch = *band.scratch;
     scratch.chunk.resize(size_t(stride) * rowsPerChunk);
     isal_zstream z;
@@ -320,9 +320,7 @@ void encodeBand(const QImage &image, Band &band)
         const int rows = std::min(rowsPerChunk, band.rows - r);
         uchar *const chunk = scratch.chunk.data();
         for (int k = 0; k < rows; ++k)
-            filter.filter(
-                reinterpret_cast<const QRgb *>(image.constScanLine(band.firstRow + r + k)),
-                chunk + k * stride);
+            filter.filter(image.row(band.firstRow + r + k), chunk + k * stride);
         const qint64 filtered = clock.nsecsElapsed();
         const auto size = quint32(rows * stride);
         band.adler = isal_adler32(band.adler, chunk, size);
@@ -365,33 +363,24 @@ void appendChunk(QByteArray &out, const char *type, const std::vector<QByteArray
     appendNumber(out, crc);
 }
 
-QImage asRgb32(const QImage &source)
-{
-    return source.format() == QImage::Format_RGB32 ? source
-                                                   : source.convertToFormat(QImage::Format_RGB32);
-}
-
 } // namespace
 
-QByteArray filteredRows(const QImage &source)
+QByteArray filteredRows(const Frame &image)
 {
-    const QImage image = asRgb32(source);
     const qsizetype stride = 1 + 3 * qsizetype(image.width());
     QByteArray rows(stride * image.height(), Qt::Uninitialized);
     RowFilter filter(image.width());
     for (int y = 0; y < image.height(); ++y)
-        filter.filter(reinterpret_cast<const QRgb *>(image.constScanLine(y)),
-                      reinterpret_cast<uchar *>(rows.data()) + y * stride);
+        filter.filter(image.row(y), reinterpret_cast<uchar *>(rows.data()) + y * stride);
     return rows;
 }
 
-QByteArray encode(const QImage &source, Timing *timing)
+QByteArray encode(const Frame &image, Timing *timing)
 {
-    if (source.isNull())
+    if (image.isNull())
         return {};
     QElapsedTimer clock;
     clock.start();
-    const QImage image = asRgb32(source);
     const qsizetype pixels = qsizetype(image.width()) * image.height();
     const int bandCount =
         int(std::clamp<qsizetype>(pixels / bandPixels, 1, std::min(usableCores(), image.height())));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Frame.h"
+
 #include <QByteArray>
-#include <QImage>
-#include <QString>
 
 // Encodes screen pictures as 8-bit RGB PNG files, faster than Qt's own writer
 // (see PngWriter.cpp).
@@ -15,10 +15,10 @@ struct Timing
     double filters = 0, deflate = 0, total = 0;
 };
 
-// The PNG bytes of `image`, or an empty array when it cannot be encoded.
-QByteArray encode(const QImage &image, Timing *timing = nullptr);
+// The PNG bytes of `frame`, or an empty array when it cannot be encoded.
+QByteArray encode(const Frame &frame, Timing *timing = nullptr);
 
 // The bytes that encode() deflates: each row's filter type and filtered bytes.
-QByteArray filteredRows(const QImage &image);
+QByteArray filteredRows(const Frame &frame);
 
 } // namespace PngWriter

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <png.h>
 #include <unistd.h>
 
 namespace {
@@ -21,8 +22,10 @@ const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request"
 // A portal may ask the user, or start its backend on demand: it gets longer
 // than a compositor, but a run never waits for it without end.
 constexpr int answerMs = 60000;
-// A screenshot file larger than this is no screenshot.
+// A screenshot file larger than this is no screenshot, nor a picture whose
+// pixels take more memory than this.
 constexpr qint64 largestFile = qint64(1) << 30;
+constexpr quint64 largestPicture = quint64(256) << 20;
 
 // The path of a request's object, known before the call so that the
 // answer cannot slip past (the portal's documented scheme).
@@ -40,10 +43,29 @@ bool listen(QDBusConnection &bus, const QString &path, PortalRequest *request)
                        SLOT(Response(uint, QVariantMap)));
 }
 
+// The picture of a PNG file's bytes; null when they hold none.
+Frame decodePng(const QByteArray &bytes)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.constData(), size_t(bytes.size())))
+        return {};
+    image.format = PNG_FORMAT_BGRA; // 0xAARRGGBB in native order
+    Frame frame;
+    if (quint64(image.width) * image.height * 4 <= largestPicture)
+        frame = Frame(int(image.width), int(image.height));
+    if (frame.isNull() || !png_image_finish_read(&image, nullptr, frame.row(0),
+                                                 png_int_32(frame.bytesPerLine()), nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return frame;
+}
+
 // The picture in the file the portal wrote. Only a regular file of this
 // user's, reached without following a link, is read and then removed: the
 // name comes from another process.
-QImage takeFile(const QString &path, QString *why)
+Frame takeFile(const QString &path, QString *why)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat status
@@ -60,13 +82,13 @@ QImage takeFile(const QString &path, QString *why)
     QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
     const ssize_t got = RegularFile::transfer(::pread, fd, bytes.data(), bytes.size());
     close(fd);
-    QImage picture;
-    if (got != bytes.size() || !picture.loadFromData(bytes)) {
+    const Frame picture = got == bytes.size() ? decodePng(bytes) : Frame();
+    if (picture.isNull()) {
         *why = QStringLiteral("the desktop portal's file %1 holds no picture").arg(path);
         return {};
     }
     ::unlink(name.constData());
-    return picture.convertToFormat(QImage::Format_RGB32);
+    return picture;
 }
 
 } // namespace
@@ -79,7 +101,7 @@ void PortalRequest::Response(uint code, const QVariantMap &values)
     emit finished();
 }
 
-QImage PortalSource::grab(QString *why)
+Frame PortalSource::grab(QString *why)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -11,7 +11,7 @@
 class PortalSource : public ScreenSource
 {
 public:
-    QImage grab(QString *why) override;
+    Frame grab(QString *why) override;
     QString name() const override { return QStringLiteral("portal"); }
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QImage>
+#include "Frame.h"
+
 #include <QString>
 
 #include <memory>
@@ -13,7 +14,7 @@ public:
     virtual ~ScreenSource() = default;
 
     // The desktop as it is now, or a null picture with the reason in `why`.
-    virtual QImage grab(QString *why) = 0;
+    virtual Frame grab(QString *why) = 0;
 
     // A short name for the kind of source: "x11", "screencopy", "portal".
     virtual QString name() const = 0;

@@ -5,9 +5,8 @@
 
 #include <wayland-client.h>
 
-#include <QPainter>
+#include <QRectF>
 #include <QScopeGuard>
-#include <QTransform>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,34 +21,89 @@ namespace {
 // How long the compositor may take to answer one request.
 constexpr int answerMs = 5000;
 
-// The shared-memory formats that can be read, with the picture format of the
-// same memory layout.
-struct Layout
+// The shared-memory formats that can be read, each turned into 0xffRRGGBB
+// pixels. A screen's alpha is opaque and is not looked at.
+enum class Layout
 {
-    uint32_t shm;
-    QImage::Format qt;
-};
-constexpr Layout layouts[] = {
-    {WL_SHM_FORMAT_XRGB8888, QImage::Format_RGB32},
-    {WL_SHM_FORMAT_ARGB8888, QImage::Format_RGB32}, // a screen's alpha is opaque
-    {WL_SHM_FORMAT_XBGR8888, QImage::Format_RGBX8888},
-    {WL_SHM_FORMAT_ABGR8888, QImage::Format_RGBX8888},
-    {WL_SHM_FORMAT_XRGB2101010, QImage::Format_RGB30},
-    {WL_SHM_FORMAT_ARGB2101010, QImage::Format_RGB30},
-    {WL_SHM_FORMAT_XBGR2101010, QImage::Format_BGR30},
-    {WL_SHM_FORMAT_ABGR2101010, QImage::Format_BGR30},
-    {WL_SHM_FORMAT_RGB565, QImage::Format_RGB16},
-    {WL_SHM_FORMAT_RGB888, QImage::Format_BGR888},
-    {WL_SHM_FORMAT_BGR888, QImage::Format_RGB888},
+    Invalid,
+    Xrgb,
+    Xbgr,
+    Xrgb30,
+    Xbgr30,
+    Rgb565,
+    Rgb24,
+    Bgr24
 };
 
-QImage::Format layoutOf(uint32_t shmFormat)
+Layout layoutOf(uint32_t shmFormat)
 {
-    for (const Layout &layout : layouts) {
-        if (layout.shm == shmFormat)
-            return layout.qt;
+    switch (shmFormat) {
+    case WL_SHM_FORMAT_XRGB8888:
+    case WL_SHM_FORMAT_ARGB8888:
+        return Layout::Xrgb;
+    case WL_SHM_FORMAT_XBGR8888:
+    case WL_SHM_FORMAT_ABGR8888:
+        return Layout::Xbgr;
+    case WL_SHM_FORMAT_XRGB2101010:
+    case WL_SHM_FORMAT_ARGB2101010:
+        return Layout::Xrgb30;
+    case WL_SHM_FORMAT_XBGR2101010:
+    case WL_SHM_FORMAT_ABGR2101010:
+        return Layout::Xbgr30;
+    case WL_SHM_FORMAT_RGB565:
+        return Layout::Rgb565;
+    case WL_SHM_FORMAT_RGB888:
+        return Layout::Rgb24;
+    case WL_SHM_FORMAT_BGR888:
+        return Layout::Bgr24;
+    default:
+        return Layout::Invalid;
     }
-    return QImage::Format_Invalid;
+}
+
+quint32 rgb(quint32 r, quint32 g, quint32 b)
+{
+    return 0xff000000u | r << 16 | g << 8 | b;
+}
+
+// One row of `width` pixels of `layout` (little-endian, as wl_shm has them).
+void convertRow(Layout layout, const uchar *in, int width, quint32 *out)
+{
+    const auto word = [in](int x) {
+        quint32 w;
+        std::memcpy(&w, in + 4 * x, 4);
+        return w;
+    };
+    for (int x = 0; x < width; ++x) {
+        switch (layout) {
+        case Layout::Xrgb:
+            out[x] = word(x);
+            break;
+        case Layout::Xbgr:
+            out[x] = rgb(word(x) & 0xff, word(x) >> 8 & 0xff, word(x) >> 16 & 0xff);
+            break;
+        case Layout::Xrgb30:
+            out[x] = rgb(word(x) >> 22 & 0xff, word(x) >> 12 & 0xff, word(x) >> 2 & 0xff);
+            break;
+        case Layout::Xbgr30:
+            out[x] = rgb(word(x) >> 2 & 0xff, word(x) >> 12 & 0xff, word(x) >> 22 & 0xff);
+            break;
+        case Layout::Rgb565: {
+            const quint32 p = quint32(in[2 * x]) | quint32(in[2 * x + 1]) << 8;
+            const quint32 r = p >> 11, g = p >> 5 & 0x3f, b = p & 0x1f;
+            out[x] = rgb(r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2);
+            break;
+        }
+        case Layout::Rgb24:
+            out[x] = rgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+            break;
+        case Layout::Bgr24:
+            out[x] = rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
+            break;
+        case Layout::Invalid:
+            return;
+        }
+    }
 }
 
 qint64 nowMs()
@@ -59,8 +113,8 @@ qint64 nowMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// What a frame has told so far.
-struct Frame
+// What a screen-copy frame has told so far.
+struct CopyState
 {
     struct Buffer
     {
@@ -77,30 +131,30 @@ struct Frame
 void frameBuffer(void *data, zwlr_screencopy_frame_v1 *, uint32_t format, uint32_t width,
                  uint32_t height, uint32_t stride)
 {
-    auto *frame = static_cast<Frame *>(data);
+    auto *frame = static_cast<CopyState *>(data);
     frame->buffers.push_back({format, width, height, stride});
     if (frame->legacy)
         frame->announced = true;
 }
 void frameFlags(void *data, zwlr_screencopy_frame_v1 *, uint32_t flags)
 {
-    static_cast<Frame *>(data)->flags = flags;
+    static_cast<CopyState *>(data)->flags = flags;
 }
 void frameReady(void *data, zwlr_screencopy_frame_v1 *, uint32_t, uint32_t, uint32_t)
 {
-    auto *frame = static_cast<Frame *>(data);
+    auto *frame = static_cast<CopyState *>(data);
     frame->ready = frame->finished = true;
 }
 void frameFailed(void *data, zwlr_screencopy_frame_v1 *)
 {
-    auto *frame = static_cast<Frame *>(data);
+    auto *frame = static_cast<CopyState *>(data);
     frame->finished = frame->announced = true;
 }
 void frameDamage(void *, zwlr_screencopy_frame_v1 *, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void frameDmabuf(void *, zwlr_screencopy_frame_v1 *, uint32_t, uint32_t, uint32_t) {}
 void frameBufferDone(void *data, zwlr_screencopy_frame_v1 *)
 {
-    static_cast<Frame *>(data)->announced = true;
+    static_cast<CopyState *>(data)->announced = true;
 }
 const zwlr_screencopy_frame_v1_listener frameListener = {
     frameBuffer, frameFlags, frameReady, frameFailed, frameDamage, frameDmabuf, frameBufferDone,
@@ -157,16 +211,83 @@ void syncDone(void *data, wl_callback *, uint32_t)
 const wl_callback_listener syncListener = {syncDone};
 
 // A frame's rows as the desktop shows them: upright, unrotated. The buffer
-// holds the output as its panel scans it out.
-QImage upright(const QImage &buffer, bool yInvert, int transform)
+// holds the output as its panel scans it out: upside down when `yInvert`,
+// then turned a quarter clockwise per step of `transform` and, for the
+// flipped transforms, mirrored left to right. Null when there is no memory.
+Frame upright(const Frame &buffer, bool yInvert, int transform)
 {
-    QImage picture = yInvert ? buffer.mirrored(false, true) : buffer;
-    if (transform == WL_OUTPUT_TRANSFORM_NORMAL)
-        return picture;
+    if (!yInvert && transform == WL_OUTPUT_TRANSFORM_NORMAL)
+        return buffer;
     const int quarter = transform & 3;
-    if (quarter != 0)
-        picture = picture.transformed(QTransform().rotate(90.0 * quarter));
-    return transform >= WL_OUTPUT_TRANSFORM_FLIPPED ? picture.mirrored(true, false) : picture;
+    const bool flipped = transform >= WL_OUTPUT_TRANSFORM_FLIPPED;
+    const int w = buffer.width(), h = buffer.height();
+    Frame picture(quarter & 1 ? h : w, quarter & 1 ? w : h);
+    for (int y = 0; y < picture.height(); ++y) {
+        quint32 *out = picture.row(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            // Back from the desktop's pixel to the buffer's, step by step.
+            const int turnedX = flipped ? picture.width() - 1 - x : x;
+            int bx = turnedX, by = y;
+            if (quarter == 1) {
+                bx = y;
+                by = h - 1 - turnedX;
+            } else if (quarter == 2) {
+                bx = w - 1 - turnedX;
+                by = h - 1 - y;
+            } else if (quarter == 3) {
+                bx = w - 1 - y;
+                by = turnedX;
+            }
+            out[x] = buffer.row(yInvert ? h - 1 - by : by)[bx];
+        }
+    }
+    return picture;
+}
+
+// Draws `picture` over `target` in `whole`, scaled to it with bilinear
+// filtering when the sizes differ.
+void draw(Frame &whole, const QRect &target, const Frame &picture)
+{
+    const QRect area = target & QRect(0, 0, whole.width(), whole.height());
+    if (area.isEmpty())
+        return;
+    if (target.size() == QSize(picture.width(), picture.height())) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(whole.row(y) + area.left(),
+                        picture.row(y - target.top()) + (area.left() - target.left()),
+                        size_t(area.width()) * 4);
+        return;
+    }
+    // The source position of a target pixel's centre, and its two neighbours.
+    struct Sample
+    {
+        int low, high;
+        double weight; // of `high`
+    };
+    const auto sample = [](int offset, int targetLength, int sourceLength) {
+        const double at = std::clamp((offset + 0.5) * sourceLength / targetLength - 0.5, 0.0,
+                                     double(sourceLength - 1));
+        const int low = int(at);
+        return Sample{low, std::min(low + 1, sourceLength - 1), at - low};
+    };
+    const auto mix = [](quint32 a, quint32 b, double weight) {
+        quint32 out = 0xff000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const double c = (a >> shift & 0xff) * (1 - weight) + (b >> shift & 0xff) * weight;
+            out |= quint32(c + 0.5) << shift;
+        }
+        return out;
+    };
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const Sample sy = sample(y - target.top(), target.height(), picture.height());
+        const quint32 *upper = picture.row(sy.low), *lower = picture.row(sy.high);
+        quint32 *out = whole.row(y);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const Sample sx = sample(x - target.left(), target.width(), picture.width());
+            out[x] = mix(mix(upper[sx.low], upper[sx.high], sx.weight),
+                         mix(lower[sx.low], lower[sx.high], sx.weight), sy.weight);
+        }
+    }
 }
 
 // A memory file mapped for the compositor to copy into.
@@ -190,7 +311,7 @@ struct SharedBuffer
             close(fd);
     }
 
-    bool make(wl_shm *shm, const Frame::Buffer &shape)
+    bool make(wl_shm *shm, const CopyState::Buffer &shape)
     {
         bytes = size_t(shape.stride) * shape.height;
         fd = memfd_create("vistrel-screencopy", MFD_CLOEXEC);
@@ -334,9 +455,9 @@ bool ScreencopySource::dispatchUntil(const bool &done, QString *why)
     return false;
 }
 
-QImage ScreencopySource::copyOutput(const Output &output, QString *why)
+Frame ScreencopySource::copyOutput(const Output &output, QString *why)
 {
-    Frame frame;
+    CopyState frame;
     frame.legacy = zwlr_screencopy_manager_v1_get_version(manager) < 3;
     zwlr_screencopy_frame_v1 *handle =
         zwlr_screencopy_manager_v1_capture_output(manager, 0, output.output);
@@ -346,9 +467,8 @@ QImage ScreencopySource::copyOutput(const Output &output, QString *why)
         return {};
 
     // The first buffer kind offered that can be read.
-    auto usable = std::find_if(frame.buffers.begin(), frame.buffers.end(), [](const auto &b) {
-        return layoutOf(b.format) != QImage::Format_Invalid;
-    });
+    auto usable = std::find_if(frame.buffers.begin(), frame.buffers.end(),
+                               [](const auto &b) { return layoutOf(b.format) != Layout::Invalid; });
     if (frame.finished || usable == frame.buffers.end()) {
         *why = frame.finished ? QStringLiteral("the Wayland compositor could not copy an output")
                               : QStringLiteral("the Wayland compositor offers no pixel format "
@@ -368,17 +488,24 @@ QImage ScreencopySource::copyOutput(const Output &output, QString *why)
         *why = QStringLiteral("the Wayland compositor could not copy an output");
         return {};
     }
-    const QImage view(static_cast<const uchar *>(shared.data), int(usable->width),
-                      int(usable->height), qsizetype(usable->stride), layoutOf(usable->format));
-    // convertToFormat copies; the mapping goes away with `shared`.
-    const QImage picture = view.format() == QImage::Format_RGB32
-                               ? view.copy()
-                               : view.convertToFormat(QImage::Format_RGB32);
-    return upright(picture, frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT,
-                   output.transform);
+    // Copied out of the mapping, which goes away with `shared`.
+    const Layout layout = layoutOf(usable->format);
+    Frame buffer(int(usable->width), int(usable->height));
+    if (!buffer.isNull()) {
+        for (int y = 0; y < buffer.height(); ++y)
+            convertRow(layout, static_cast<const uchar *>(shared.data) + size_t(y) * usable->stride,
+                       buffer.width(), buffer.row(y));
+    }
+    const Frame picture =
+        buffer.isNull() ? buffer
+                        : upright(buffer, frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT,
+                                  output.transform);
+    if (picture.isNull())
+        *why = QStringLiteral("no memory for a copy of the screen");
+    return picture;
 }
 
-QImage ScreencopySource::grab(QString *why)
+Frame ScreencopySource::grab(QString *why)
 {
     // Picks up outputs that came or went since the last grab, then where
     // the new ones lie.
@@ -391,37 +518,43 @@ QImage ScreencopySource::grab(QString *why)
 
     struct Piece
     {
-        QImage picture;
+        Frame picture;
         QRect place; // logical
     };
     std::vector<Piece> pieces;
     QRect desktop;
     double scale = 1.0;
     for (const auto &output : outputs) {
-        QImage picture = copyOutput(*output, why);
+        Frame picture = copyOutput(*output, why);
         if (picture.isNull())
             return {};
+        const QSize pixels(picture.width(), picture.height());
         QRect place = output->logical;
         if (place.isEmpty())
-            place = QRect(output->position, picture.size() / output->scale);
+            place = QRect(output->position, pixels / output->scale);
         scale = std::max(scale, double(picture.width()) / place.width());
         desktop |= place;
         pieces.push_back({std::move(picture), place});
     }
-    if (pieces.size() == 1 && pieces.front().picture.size() == desktop.size())
+    if (pieces.size() == 1 && pieces.front().picture.width() == desktop.width() &&
+        pieces.front().picture.height() == desktop.height())
         return pieces.front().picture;
 
     // Every output at its place, at the finest scale among them, so that no
     // output loses detail; gaps between outputs stay black.
     const QSize size(int(desktop.width() * scale + 0.5), int(desktop.height() * scale + 0.5));
-    QImage whole(size, QImage::Format_RGB32);
-    whole.fill(Qt::black);
-    QPainter painter(&whole);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    Frame whole(size.width(), size.height());
+    if (whole.isNull()) {
+        *why =
+            QStringLiteral("no memory for a picture of %1x%2").arg(size.width()).arg(size.height());
+        return {};
+    }
+    for (int y = 0; y < whole.height(); ++y)
+        std::fill_n(whole.row(y), whole.width(), 0xff000000u);
     for (const Piece &piece : pieces) {
         const QPointF at = QPointF(piece.place.topLeft() - desktop.topLeft()) * scale;
         const QSizeF extent = QSizeF(piece.place.size()) * scale;
-        painter.drawImage(QRectF(at, extent), piece.picture);
+        draw(whole, QRectF(at, extent).toRect(), piece.picture);
     }
     return whole;
 }

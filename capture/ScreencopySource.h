@@ -28,7 +28,7 @@ public:
                                                      const QByteArray &display = QByteArray());
     ~ScreencopySource() override;
 
-    QImage grab(QString *why) override;
+    Frame grab(QString *why) override;
     QString name() const override { return QStringLiteral("screencopy"); }
 
     // One output of the compositor and where it lies on the desktop.
@@ -50,7 +50,7 @@ public:
 private:
     ScreencopySource() = default;
     void watchOutput(Output &output);
-    QImage copyOutput(const Output &output, QString *why);
+    Frame copyOutput(const Output &output, QString *why);
     bool roundtrip(QString *why);
     bool dispatchUntil(const bool &done, QString *why);
 

@@ -13,7 +13,7 @@ QByteArray Shooter::take(QString *why)
     QElapsedTimer clock;
     clock.start();
     timing = {};
-    const QImage picture = screen->grab(why);
+    const Frame picture = screen->grab(why);
     timing.grab = double(clock.nsecsElapsed()) / 1e6;
     if (picture.isNull())
         return QByteArray();

@@ -4,7 +4,8 @@
 #include "ScreencopySource.h"
 #include "X11Source.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
+#include <QVariant>
 
 namespace {
 
@@ -13,8 +14,12 @@ namespace {
 // for, else the session's kind.
 QString platformName()
 {
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return QGuiApplication::platformName();
+    // A GUI application says which one it has taken (its platformName
+    // property; reading it by name keeps this code out of Qt's GUI library).
+    const QCoreApplication *app = QCoreApplication::instance();
+    const QString taken = app ? app->property("platformName").toString() : QString();
+    if (!taken.isEmpty())
+        return taken;
     const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(';'), 0, 0);
     if (!asked.isEmpty())
         return asked.section(QLatin1Char(':'), 0, 0);

@@ -36,10 +36,10 @@ bool isLocal(xcb_connection_t *connection)
 }
 
 // The picture in the pixels the server sent, in the root window's format.
-// A 32-bit picture goes into `kept` when nobody else holds that one any
-// more: pages already in use take it faster than freshly mapped ones.
-QImage toImage(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t depth,
-               const uint8_t *data, size_t bytes, QSize size, QImage &kept, QString *why)
+// A 32-bit picture is handed out where it lies, kept there by `owner`.
+Frame toFrame(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t depth,
+              uint8_t *data, size_t bytes, QSize size, std::shared_ptr<const void> owner,
+              QString *why)
 {
     const xcb_setup_t *setup = xcb_get_setup(connection);
     int bitsPerPixel = 0, scanlinePad = 32;
@@ -59,16 +59,12 @@ QImage toImage(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t
                 visual = v.data;
         }
     }
-    QImage::Format format = QImage::Format_Invalid;
-    if (visual && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) {
-        if (bitsPerPixel == 32 && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
-            visual->blue_mask == 0xff)
-            format = QImage::Format_RGB32;
-        else if (bitsPerPixel == 16 && visual->red_mask == 0xf800 && visual->green_mask == 0x7e0 &&
-                 visual->blue_mask == 0x1f)
-            format = QImage::Format_RGB16;
-    }
-    if (format == QImage::Format_Invalid) {
+    const bool lsbFirst = visual && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    const bool rgb32 = lsbFirst && bitsPerPixel == 32 && visual->red_mask == 0xff0000 &&
+                       visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+    const bool rgb16 = lsbFirst && bitsPerPixel == 16 && visual->red_mask == 0xf800 &&
+                       visual->green_mask == 0x7e0 && visual->blue_mask == 0x1f;
+    if (!rgb32 && !rgb16) {
         *why = QStringLiteral("the X display's pixel format (depth %1, %2 bits per pixel) is "
                               "not supported")
                    .arg(depth)
@@ -81,21 +77,28 @@ QImage toImage(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t
         *why = QStringLiteral("the X display sent a short picture");
         return {};
     }
-    const QImage view(data, size.width(), size.height(), stride, format);
-    // The view lies in memory that the next grab reuses: hand out a copy.
-    if (format != QImage::Format_RGB32)
-        return view.convertToFormat(QImage::Format_RGB32);
-    if (kept.size() != size || !kept.isDetached())
-        kept = QImage(size, QImage::Format_RGB32);
-    if (kept.isNull()) {
+    if (rgb32)
+        return Frame(size.width(), size.height(), stride, reinterpret_cast<quint32 *>(data),
+                     std::move(owner));
+    Frame frame(size.width(), size.height());
+    if (frame.isNull()) {
         *why =
             QStringLiteral("no memory for a picture of %1x%2").arg(size.width()).arg(size.height());
         return {};
     }
-    const qsizetype rowBytes = qsizetype(size.width()) * 4;
-    for (int y = 0; y < size.height(); ++y)
-        std::memcpy(kept.scanLine(y), data + qsizetype(y) * stride, size_t(rowBytes));
-    return kept;
+    // Each 5- or 6-bit channel widened with its top bits repeated, so that
+    // full intensity stays full.
+    for (int y = 0; y < size.height(); ++y) {
+        const auto *in = reinterpret_cast<const quint16 *>(data + qsizetype(y) * stride);
+        quint32 *out = frame.row(y);
+        for (int x = 0; x < size.width(); ++x) {
+            const quint32 p = in[x];
+            const quint32 r = p >> 11, g = (p >> 5) & 0x3f, b = p & 0x1f;
+            out[x] = 0xff000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) |
+                     (b << 3 | b >> 2);
+        }
+    }
+    return frame;
 }
 
 } // namespace
@@ -155,9 +158,30 @@ bool X11Source::isXWayland() const
     return xwayland;
 }
 
+// A shared segment as this process maps it: unmapped once neither the source
+// nor any frame that shows it holds it.
+struct X11Source::Mapping
+{
+    Mapping(void *memory, size_t bytes, bool sysV) : memory(memory), bytes(bytes), sysV(sysV) {}
+    Mapping(const Mapping &) = delete;
+    Mapping &operator=(const Mapping &) = delete;
+    ~Mapping()
+    {
+        if (sysV)
+            shmdt(memory);
+        else
+            munmap(memory, bytes);
+    }
+
+    void *const memory;
+    const size_t bytes;
+    const bool sysV; // a System V segment rather than a memory file
+};
+
 bool X11Source::attachSegment(size_t bytes)
 {
-    if (segment != 0 && memoryBytes == bytes)
+    // A segment still shown by a frame handed out is let go, not overwritten.
+    if (segment != 0 && mapping->bytes == bytes && mapping.use_count() == 1)
         return true;
     detachSegment();
     const xcb_shm_seg_t id = xcb_generate_id(connection);
@@ -188,7 +212,7 @@ bool X11Source::attachSegment(size_t bytes)
             std::free(error);
             return false;
         }
-        memory = map;
+        mapping = std::make_shared<Mapping>(map, bytes, false);
     } else {
         const int shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (shmId < 0)
@@ -207,11 +231,9 @@ bool X11Source::attachSegment(size_t bytes)
             std::free(error);
             return false;
         }
-        memory = map;
+        mapping = std::make_shared<Mapping>(map, bytes, true);
     }
     segment = id;
-    memoryBytes = bytes;
-    sysV = !fds;
     return true;
 }
 
@@ -221,16 +243,11 @@ void X11Source::detachSegment()
         return;
     xcb_shm_detach(connection, segment);
     xcb_flush(connection);
-    if (sysV)
-        shmdt(memory);
-    else
-        munmap(memory, memoryBytes);
     segment = 0;
-    memory = nullptr;
-    memoryBytes = 0;
+    mapping.reset();
 }
 
-QImage X11Source::grabShared(QSize size, QString *why)
+Frame X11Source::grabShared(QSize size, QString *why)
 {
     const xcb_screen_t *screen = screenAt(connection, screenNumber);
     const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
@@ -249,14 +266,14 @@ QImage X11Source::grabShared(QSize size, QString *why)
         *why = QStringLiteral("the X display did not hand over the screen");
         return {};
     }
-    const QImage picture =
-        toImage(connection, screen, reply->depth, static_cast<const uint8_t *>(memory), memoryBytes,
-                size, kept, why);
+    const Frame picture =
+        toFrame(connection, screen, reply->depth, static_cast<uint8_t *>(mapping->memory),
+                mapping->bytes, size, mapping, why);
     std::free(reply);
     return picture;
 }
 
-QImage X11Source::grabThroughSocket(QSize size, QString *why)
+Frame X11Source::grabThroughSocket(QSize size, QString *why)
 {
     const xcb_screen_t *screen = screenAt(connection, screenNumber);
     xcb_generic_error_t *error = nullptr;
@@ -270,13 +287,13 @@ QImage X11Source::grabThroughSocket(QSize size, QString *why)
         *why = QStringLiteral("the X display did not send the screen");
         return {};
     }
-    const QImage picture = toImage(connection, screen, reply->depth, xcb_get_image_data(reply),
-                                   size_t(xcb_get_image_data_length(reply)), size, kept, why);
-    std::free(reply);
-    return picture;
+    // The frame shows the reply's pixels and frees them when it goes.
+    const std::shared_ptr<xcb_get_image_reply_t> owner(reply, std::free);
+    return toFrame(connection, screen, reply->depth, xcb_get_image_data(reply),
+                   size_t(xcb_get_image_data_length(reply)), size, owner, why);
 }
 
-QImage X11Source::grab(QString *why)
+Frame X11Source::grab(QString *why)
 {
     if (xcb_connection_has_error(connection)) {
         *why = QStringLiteral("cannot connect to the X display");

@@ -2,10 +2,10 @@
 
 #include "ScreenSource.h"
 
-#include <QImage>
 #include <QSize>
 
 #include <cstddef>
+#include <memory>
 
 struct xcb_connection_t;
 
@@ -22,7 +22,7 @@ public:
     X11Source(const X11Source &) = delete;
     X11Source &operator=(const X11Source &) = delete;
 
-    QImage grab(QString *why) override;
+    Frame grab(QString *why) override;
     QString name() const override { return QStringLiteral("x11"); }
 
     // Whether the display is served by XWayland, that is, part of a Wayland
@@ -32,17 +32,17 @@ public:
     bool usesSharedMemory() const { return segment != 0; }
 
 private:
+    struct Mapping;
+
     bool attachSegment(size_t bytes);
     void detachSegment();
-    QImage grabShared(QSize size, QString *why);
-    QImage grabThroughSocket(QSize size, QString *why);
+    Frame grabShared(QSize size, QString *why);
+    Frame grabThroughSocket(QSize size, QString *why);
 
     xcb_connection_t *connection = nullptr;
     int screenNumber = 0;
     bool shmUsable = false;
     unsigned segment = 0; // xcb_shm_seg_t, 0 when none is attached
-    void *memory = nullptr;
-    size_t memoryBytes = 0;
-    bool sysV = false; // a System V segment rather than a memory file
-    QImage kept;       // the last picture, filled again once it is let go
+    // The attached segment's memory, shared with the frames that show it.
+    std::shared_ptr<Mapping> mapping;
 };

@@ -1,3 +1,4 @@
+#include "FrameImage.h"
 #include "PngWriter.h"
 #include "TestPattern.h"
 
@@ -22,7 +23,7 @@ class TestPngWriter : public QObject
 private slots:
     void roundTrip_data();
     void roundTrip();
-    void otherFormatsAreConverted();
+    void framesWithWiderRows();
 };
 
 namespace {
@@ -71,7 +72,7 @@ QByteArray encodeOnOneCore(const QImage &image)
         }
     }
     sched_setaffinity(0, sizeof one, &one);
-    const QByteArray png = PngWriter::encode(image);
+    const QByteArray png = PngWriter::encode(frameOf(image));
     sched_setaffinity(0, sizeof all, &all);
     return png;
 }
@@ -121,7 +122,7 @@ void TestPngWriter::roundTrip()
     QFETCH(QSize, size);
     QFETCH(QString, content);
     const QImage image = picture(content, size);
-    const QByteArray png = PngWriter::encode(image);
+    const QByteArray png = PngWriter::encode(frameOf(image));
     QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
     const QByteArray complaint = pngcheckComplaint(png);
     QVERIFY2(complaint.isEmpty(), complaint.constData());
@@ -138,14 +139,19 @@ void TestPngWriter::roundTrip()
         QVERIFY2(png.size() < size.width() * size.height() / 50, QByteArray::number(png.size()));
 }
 
-void TestPngWriter::otherFormatsAreConverted()
+void TestPngWriter::framesWithWiderRows()
 {
-    QImage image(40, 30, QImage::Format_RGB888);
-    image.fill(QColor(10, 200, 30));
-    QImage decoded;
-    QVERIFY(decoded.loadFromData(PngWriter::encode(image), "PNG"));
-    QCOMPARE(decoded.pixel(5, 5), qRgb(10, 200, 30));
-    QVERIFY(PngWriter::encode(QImage()).isEmpty());
+    // A grab hands out the display's memory as it is, rows padded or not;
+    // the padding and the unused top byte never reach the file.
+    const QImage image = picture(QStringLiteral("noise"), QSize(37, 23));
+    const int stride = 41;
+    std::vector<quint32> memory(size_t(stride) * 23, 0xdeadbeefu);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            memory[size_t(y * stride + x)] = image.pixel(x, y) & 0x00ffffffu;
+    const Frame frame(37, 23, stride * 4, memory.data(), nullptr);
+    QVERIFY(decodedBySecondReader(PngWriter::encode(frame)) == image);
+    QVERIFY(PngWriter::encode(Frame()).isEmpty());
 }
 
 QTEST_MAIN(TestPngWriter)

@@ -3,6 +3,7 @@
 // on a session bus of its own.
 #include "X11Source.h"
 
+#include "FrameImage.h"
 #include "PatternScreen.h"
 #include "StandIns.h"
 #include "SwaySession.h"
@@ -108,11 +109,11 @@ void TestSources::x11WholeDesktop()
 
     X11Source source(screen.display().toLocal8Bit());
     QString why;
-    const QImage grabbed = source.grab(&why);
+    const QImage grabbed = imageOf(source.grab(&why));
     QVERIFY2(grabbed == imported, qPrintable(why));
     QCOMPARE(source.usesSharedMemory(), sharedMemory);
     // Twice: the shared segment is kept for the next shot.
-    QVERIFY(source.grab(&why) == imported);
+    QVERIFY(imageOf(source.grab(&why)) == imported);
 
     // A picture still held is not the memory that the next grab fills.
     QProcess cover;
@@ -120,7 +121,7 @@ void TestSources::x11WholeDesktop()
     cover.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/pattern_window"),
                 {"fractal"});
     QVERIFY(cover.waitForReadyRead(20000) && cover.readAll().contains("ready"));
-    const QImage covered = source.grab(&why);
+    const QImage covered = imageOf(source.grab(&why));
     QVERIFY(covered == fractalPicture(size));
     QVERIFY(grabbed == imported);
     cover.kill();

@@ -1,5 +1,6 @@
 #include "SwaySession.h"
 
+#include "FrameImage.h"
 #include "ScreencopySource.h"
 
 #include <QDeadlineTimer>
@@ -207,5 +208,5 @@ QImage SwaySession::grab() const
 {
     QString why;
     const auto source = ScreencopySource::connect(&why, QFile::encodeName(waylandDisplay()));
-    return source ? source->grab(&why) : QImage();
+    return source ? imageOf(source->grab(&why)) : QImage();
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <memory>
+
+// A picture of the desktop: rows of 32-bit pixels 0xffRRGGBB in native byte
+// order (the top byte is not looked at). It is only a view of the memory that
+// its owner keeps, so copies share the pixels, as a shared-memory grab hands
+// out the segment the display wrote into.
+class Frame
+{
+public:
+    Frame() = default;
+    // A picture of `width` x `height` in fresh memory, its pixels not set;
+    // null when there is no memory for it.
+    Frame(int width, int height);
+    // A view of `pixels`, rows `bytesPerLine` apart, kept alive by `owner`.
+    Frame(int width, int height, qsizetype bytesPerLine, quint32 *pixels,
+          std::shared_ptr<const void> owner);
+
+    bool isNull() const { return pixels == nullptr; }
+    int width() const { return w; }
+    int height() const { return h; }
+    qsizetype bytesPerLine() const { return stride; }
+
+    const quint32 *row(int y) const { return at(y); }
+    quint32 *row(int y) { return at(y); }
+
+private:
+    quint32 *at(int y) const
+    {
+        return reinterpret_cast<quint32 *>(reinterpret_cast<uchar *>(pixels) + y * stride);
+    }
+
+    int w = 0, h = 0;
+    qsizetype stride = 0;
+    quint32 *pixels = nullptr;
+    std::shared_ptr<const void> keeper;
+};
