@@ -135,3 +135,7 @@ void RunProgress::finished()
     close << id;
     QDBusConnection::sessionBus().call(close, QDBus::Block, answerMs);
 }
+
+// Its meta-object apart from the window's, which a run without the window
+// does not link.
+#include "moc_RunProgress.cpp"

@@ -2,23 +2,16 @@
 #include "CaptureSettings.h"
 #include "CommandLine.h"
 #include "DeviceRoot.h"
-#include "FontPreload.h"
-#include "HandsetPaths.h"
-#include "MyDialog.h"
-#include "PngPixmap.h"
 #include "ProcessState.h"
 #include "RunLock.h"
-#include "ZApplication.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
-#include <QIcon>
+#include <QFileInfo>
+#include <QLibrary>
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -40,6 +33,21 @@ int stopRuns()
     const int stopped = RunLock::stopAll(&message);
     std::fprintf(stopped > 0 ? stdout : stderr, "vistrel: %s\n", message.toLocal8Bit().constData());
     return stopped > 0 ? 0 : 1;
+}
+
+// The window is in a module beside the program (window.cpp): only a process
+// that shows it loads Qt's GUI libraries.
+int showWindow(int argc, char **argv)
+{
+    const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
+    QLibrary module(folder + QStringLiteral("/vistrel-window.so"));
+    const auto start = reinterpret_cast<int (*)(int, char **)>(module.resolve("vistrelWindow"));
+    if (!start) {
+        std::fprintf(stderr, "vistrel: cannot show the window: %s\n",
+                     module.errorString().toLocal8Bit().constData());
+        return 1;
+    }
+    return start(argc, argv);
 }
 
 } // namespace
@@ -75,26 +83,5 @@ int main(int argc, char **argv)
     if (line.action == CommandLine::Action::Run)
         runWithoutWindow(argc, argv, line);
 
-    auto inifileBuffer = std::make_unique<char[]>(inifileSize);
-    inifile = inifileBuffer.get();
-    const QByteArray record = QFile::encodeName(DeviceRoot::path(HandsetPaths::recordFile));
-    std::memcpy(inifile, record.constData(), size_t(record.size()) + 1);
-
-    FontPreload fonts;
-    auto app = std::make_unique<ZApplication>(argc, argv, ZApplication::GuiClient);
-    fonts.wait();
-    // Desktops match the window to its desktop entry and show its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.vistrel.Vistrel"));
-    app->setWindowIcon(
-        QIcon(PngPixmap::load(ZApplication::programFolder() + QStringLiteral("img/icon.png"))));
-    auto screen = std::make_unique<MyDialog>();
-    app->setMainWidget(screen.get());
-    screen->show();
-    const int result = app->exec();
-
-    screen.reset();
-    app.reset();
-    inifile = nullptr;
-    inifileBuffer.reset();
-    return result;
+    return showWindow(argc, argv);
 }

@@ -15,13 +15,6 @@ QWidget *ZApplication::mainWidget() const
     return main;
 }
 
-QString ZApplication::programFolder()
-{
-    QString folder = QCoreApplication::arguments().value(0);
-    folder.remove(folder.lastIndexOf(QLatin1Char('/')) + 1, folder.size());
-    return folder;
-}
-
 ZApplication *ZApplication::instance()
 {
     return qobject_cast<ZApplication *>(QCoreApplication::instance());

@@ -74,7 +74,7 @@ void TestFaults::killedAtRandomMoments()
         QProcess run;
         run.setProcessEnvironment(environment(screen, root, standIns));
         run.start(runner(), {"0", "3", "0", "0"});
-        QVERIFY(run.waitForStarted());
+        QVERIFY2(run.waitForStarted(), qPrintable(run.errorString()));
         QTest::qWait(int(rng.bounded(600)));
         if (run.state() == QProcess::Running) {
             run.kill();
@@ -142,7 +142,7 @@ void TestFaults::fullDisk()
         QProcess run;
         run.setProcessEnvironment(environment(screen, probe, standIns));
         run.start(runner(), {"0", "1", "0", "0"});
-        QVERIFY(run.waitForFinished(60000));
+        QVERIFY2(run.waitForFinished(60000), qPrintable(run.errorString()));
         shot = QFileInfo(probe.file(phone + "snap6.png")).size();
         QVERIFY(shot > 0);
     }

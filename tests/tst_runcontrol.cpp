@@ -132,6 +132,7 @@ private slots:
     void stopCommand_data();
     void stopCommand();
     void commandLineRun();
+    void windowModuleMissing();
     void badOptions_data();
     void badOptions();
     void manualPageMatchesHelp();
@@ -368,9 +369,19 @@ void TestRunControl::commandLineRun()
     const QByteArray record = TempRoot::readFile(root.file(HandsetPaths::recordFile));
     StandIns standIns(root.path());
     QProcess run;
-    start(run, root, standIns, {"--shots", "2", "--interval", "0"});
+    QProcessEnvironment env = environment(root, standIns);
+    // The dynamic loader names every library it loads.
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(root.path());
+    run.start(bin("vistrel"), {"--shots", "2", "--interval", "0"});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
+    // A run without the window does without Qt's GUI libraries.
+    const QByteArray loaded = run.readAllStandardError();
+    QVERIFY(loaded.contains("libQt6Core.so"));
+    QVERIFY2(!loaded.contains("libQt6Gui.so") && !loaded.contains("libQt6Widgets.so"),
+             loaded.constData());
     QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png"}));
     compareShots(root, shots(root));
     QCOMPARE(counter(root), 7);
@@ -380,6 +391,25 @@ void TestRunControl::commandLineRun()
     QCOMPARE(calls.at(0).program, QByteArray("alert"));
     QCOMPARE(calls.at(1).program, QByteArray("alert"));
     QCOMPARE(notice(standIns), noticeOf(2));
+}
+
+void TestRunControl::windowModuleMissing()
+{
+    // The program alone, without the module that holds its window.
+    TempRoot root;
+    StandIns standIns(root.path());
+    QTemporaryDir alone;
+    const QString program = alone.filePath(QStringLiteral("vistrel"));
+    QVERIFY(QFile::copy(bin("vistrel"), program));
+    QProcess vistrel;
+    vistrel.setProcessEnvironment(environment(root, standIns));
+    vistrel.start(program, {});
+    QVERIFY(vistrel.waitForFinished(20000));
+    QCOMPARE(vistrel.exitCode(), 1);
+    const QByteArray err = vistrel.readAllStandardError();
+    QVERIFY2(err.startsWith("vistrel: cannot show the window: ") &&
+                 err.contains(QFile::encodeName(alone.filePath("vistrel-window.so"))),
+             err.constData());
 }
 
 void TestRunControl::badOptions_data()
