@@ -73,6 +73,7 @@ private slots:
     void x11WholeDesktop();
     void waylandOutputs_data();
     void waylandOutputs();
+    void waylandOutputsOfTwoScales();
     void choiceOfSource_data();
     void choiceOfSource();
     void portal_data();
@@ -196,6 +197,49 @@ void TestSources::waylandOutputs()
     QVERIFY2(run.out == "screencopy\n", run.err.constData());
     QCOMPARE(shown.size(), expected.size());
     QVERIFY(shown == expected);
+}
+
+void TestSources::waylandOutputsOfTwoScales()
+{
+    // A second output of 640x480 pixels at scale 2 is 320x240 on the desktop:
+    // the whole desktop is taken at scale 2, the first output enlarged.
+    const QImage first = testPattern(QSize(640, 480));
+    SwaySession session(first);
+    QVERIFY2(session.isReady(), "sway did not come up with its background");
+    QImage second(640, 480, QImage::Format_RGB32);
+    second.fill(QColor(200, 30, 90));
+    QVERIFY(session.addOutput(QSize(640, 480), QPoint(640, 0), second, "normal", 2));
+
+    QImage gap(640, 480, QImage::Format_RGB32);
+    gap.fill(Qt::black);
+    // The first output enlarged with bilinear filtering, as Qt's smooth
+    // scaling does it: no channel further off than rounding.
+    const QImage enlarged =
+        first.scaled(1280, 960, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const auto furthestOff = [&](const QImage &shown) {
+        int worst = 0;
+        for (int y = 0; y < enlarged.height(); ++y) {
+            for (int x = 0; x < enlarged.width(); ++x) {
+                const QRgb a = shown.pixel(x, y), b = enlarged.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        return worst;
+    };
+    // The outputs take a moment to be laid out and drawn anew.
+    QImage shown;
+    int off = 255;
+    const QDeadlineTimer deadline(20000);
+    do {
+        shown = session.grab();
+        if (shown.size() == QSize(1920, 960))
+            off = furthestOff(shown);
+    } while (off > 2 && !deadline.hasExpired());
+    QCOMPARE(shown.size(), QSize(1920, 960));
+    QVERIFY2(off <= 2, qPrintable(QStringLiteral("a channel off by %1").arg(off)));
+    QVERIFY(shown.copy(1280, 0, 640, 480) == second);
+    QVERIFY(shown.copy(1280, 480, 640, 480) == gap);
 }
 
 void TestSources::choiceOfSource_data()

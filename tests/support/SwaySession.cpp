@@ -174,7 +174,7 @@ QString SwaySession::writePicture(const QImage &picture, const QString &name) co
 }
 
 bool SwaySession::addOutput(QSize size, QPoint position, const QImage &picture,
-                            const QString &transform)
+                            const QString &transform, int scale)
 {
     const QString name = QStringLiteral("HEADLESS-%1").arg(++outputs);
     const QString file = writePicture(picture, name + QStringLiteral(".png"));
@@ -182,7 +182,7 @@ bool SwaySession::addOutput(QSize size, QPoint position, const QImage &picture,
            swaymsg({"output", name, "mode",
                     QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), "position",
                     QString::number(position.x()), QString::number(position.y()), "transform",
-                    transform, "bg", file, "fill"});
+                    transform, "scale", QString::number(scale), "bg", file, "fill"});
 }
 
 QProcessEnvironment SwaySession::environment() const

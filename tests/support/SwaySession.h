@@ -27,8 +27,10 @@ public:
     bool swaymsg(const QStringList &arguments) const;
     // Waits until a window of this title has the keyboard focus.
     bool waitForFocus(const QString &title) const;
-    // Adds an output of `size` at `position`, showing `picture`.
-    bool addOutput(QSize size, QPoint position, const QImage &picture, const QString &transform);
+    // Adds an output of `size` pixels at `position`, showing `picture`, with
+    // `scale` pixels to a unit of the desktop.
+    bool addOutput(QSize size, QPoint position, const QImage &picture, const QString &transform,
+                   int scale = 1);
 
     // The environment of a Wayland client of this session.
     QProcessEnvironment environment() const;
