@@ -278,13 +278,15 @@ void draw(Frame &whole, const QRect &target, const Frame &picture)
         }
         return out;
     };
+    std::vector<Sample> columns;
+    for (int x = area.left(); x <= area.right(); ++x)
+        columns.push_back(sample(x - target.left(), target.width(), picture.width()));
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const Sample sy = sample(y - target.top(), target.height(), picture.height());
         const quint32 *upper = picture.row(sy.low), *lower = picture.row(sy.high);
-        quint32 *out = whole.row(y);
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const Sample sx = sample(x - target.left(), target.width(), picture.width());
-            out[x] = mix(mix(upper[sx.low], upper[sx.high], sx.weight),
+        quint32 *out = whole.row(y) + area.left();
+        for (const Sample &sx : columns) {
+            *out++ = mix(mix(upper[sx.low], upper[sx.high], sx.weight),
                          mix(lower[sx.low], lower[sx.high], sx.weight), sy.weight);
         }
     }
