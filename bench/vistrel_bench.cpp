@@ -229,15 +229,25 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
         QString name;
         QString program;
         QStringList args;
+        bool shoots = true; // a screenshot tool, not a part of a floor
     };
+    const QString root = qEnvironmentVariable("VISTREL_ROOT");
+    // What any whole command-line run costs besides its step: a Qt Core
+    // program's start and exit, and the handset's alert player and notice
+    // tool, which a run starts and waits for.
+    const QString core = QStringLiteral("floor: start and exit of a Qt Core program");
+    const QString alert = QStringLiteral("floor: the alert player's stand-in");
+    const QString notice = QStringLiteral("floor: the notice tool's stand-in");
     const QList<Peer> peers = {
         {"scrot -o", "scrot", {"-o", theirs}},
         {"maim -u", "maim", {"-u", theirs}},
         {"import -window root", "import", {"-window", "root", theirs}},
-        {"vistrel --shots 1 --interval 0", vistrel, {"--shots", "1", "--interval", "0"}}};
-    const QString wholeVistrel = peers.last().name;
-    const QString snapshots = qEnvironmentVariable("VISTREL_ROOT") +
-                              QStringLiteral("/ezxlocal/download/mystuff/snapshot");
+        {"vistrel --shots 1 --interval 0", vistrel, {"--shots", "1", "--interval", "0"}},
+        {core, QCoreApplication::applicationDirPath() + QStringLiteral("/core_program"), {}, false},
+        {alert, root + QStringLiteral("/usr/SYSqtapp/phone/alertprocess"), {}, false},
+        {notice, root + QStringLiteral("/bin/showQ"), {}, false}};
+    const QString wholeVistrel = peers.at(3).name;
+    const QString snapshots = root + QStringLiteral("/ezxlocal/download/mystuff/snapshot");
 
     setUpRunHeap();
     Shooter shooter; // made once, as a run makes it
@@ -261,7 +271,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
                     return 1;
                 }
                 t[tool] << elapsed;
-                if (tool != wholeVistrel)
+                if (peer.shoots && tool != wholeVistrel)
                     bytes[tool] = QFileInfo(theirs).size();
                 continue;
             }
@@ -339,13 +349,23 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
     line(QStringLiteral("of which: checksums, PNG chunks, threads"), QStringLiteral("rest"));
     line(QStringLiteral("of which: write, fsync, rename"), QStringLiteral("write"));
     for (const Peer &peer : peers) {
-        if (peer.name == wholeVistrel)
+        if (peer.name == wholeVistrel || !peer.shoots)
             continue;
         line(peer.name, peer.name, ratios(step, t[peer.name]), QString::number(bytes[peer.name]),
              byteRatio(peer.name));
     }
     line(QStringLiteral("**Vistrel: `%1`** (whole process)").arg(wholeVistrel), wholeVistrel,
          ratios(t[wholeVistrel], t[scrot]) + QStringLiteral(" of scrot's"));
+    // The least a whole run can take: the step as a running process takes
+    // it, plus what every run starts, round by round.
+    const QString wholeFloor = QStringLiteral("floor: Qt Core program + stand-ins + step");
+    for (int round = 0; round < count; ++round)
+        t[wholeFloor] << t[core].at(round) + t[alert].at(round) + t[notice].at(round) +
+                             step.at(round);
+    line(core, core);
+    line(alert, alert);
+    line(notice, notice);
+    line(wholeFloor, wholeFloor, ratios(t[wholeFloor], t[scrot]) + QStringLiteral(" of scrot's"));
     line(QStringLiteral("floor: grab alone"), QStringLiteral("floor grab"));
     line(QStringLiteral("floor: zlib level 1, one thread"), QStringLiteral("zlib"));
     line(QStringLiteral("floor: libdeflate level 1, one thread"), QStringLiteral("libdeflate"));
@@ -369,7 +389,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
     figure(QStringLiteral("Vistrel, step of a run"), QStringLiteral("step"));
     figure(QStringLiteral("Vistrel, whole process"), wholeVistrel);
     for (const Peer &peer : peers) {
-        if (peer.name != wholeVistrel)
+        if (peer.name != wholeVistrel && peer.shoots)
             figure(peer.program, peer.name);
     }
     return 0;
