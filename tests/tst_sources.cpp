@@ -9,6 +9,7 @@
 #include "SwaySession.h"
 #include "TempRoot.h"
 #include "TestPattern.h"
+#include "Xvfb.h"
 
 #include <QDeadlineTimer>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -71,6 +73,8 @@ class TestSources : public QObject
 private slots:
     void x11WholeDesktop_data();
     void x11WholeDesktop();
+    void x11SixteenBitDisplay_data();
+    void x11SixteenBitDisplay();
     void waylandOutputs_data();
     void waylandOutputs();
     void waylandOutputsOfTwoScales();
@@ -139,6 +143,51 @@ void TestSources::x11WholeDesktop()
     QCOMPARE(runProgram({runner, "0", "1", "0", "0"}, env).exitCode, 0);
     QVERIFY(picture(root.file(QStringLiteral("/ezxlocal/download/mystuff/snapshot/snap6.png"))) ==
             imported);
+}
+
+void TestSources::x11SixteenBitDisplay_data()
+{
+    QTest::addColumn<QStringList>("serverArguments");
+    QTest::newRow("shared memory") << QStringList();
+    QTest::newRow("through the socket") << QStringList{"-extension", "MIT-SHM"};
+}
+
+void TestSources::x11SixteenBitDisplay()
+{
+    QFETCH(QStringList, serverArguments);
+    // The later screen of the same number is the one the server takes.
+    Xvfb server(QSize(64, 16), QStringList{"-screen", "0", "64x16x16"} + serverArguments);
+    QVERIFY(server.isRunning());
+    const QByteArray display = server.display().toLocal8Bit();
+    const auto x = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)>(
+        xcb_connect(display.constData(), nullptr), xcb_disconnect);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data;
+    QCOMPARE(int(screen->root_depth), 16);
+
+    // Each 5- or 6-bit channel widened with its top bits repeated: full
+    // stays full, none stays none, and the steps between are even.
+    const struct
+    {
+        quint32 pixel;
+        QRgb colour;
+    } stripes[] = {{0xf800, 0xff0000}, {0x07e0, 0x00ff00}, {0x001f, 0x0000ff}, {0xffff, 0xffffff},
+                   {0x0000, 0x000000}, {0x7bef, 0x7b7d7b}, {0x8410, 0x848284}, {0x4a69, 0x4a4d4a}};
+    const xcb_gcontext_t gc = xcb_generate_id(x.get());
+    xcb_create_gc(x.get(), gc, screen->root, 0, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        xcb_change_gc(x.get(), gc, XCB_GC_FOREGROUND, &stripes[i].pixel);
+        const xcb_rectangle_t stripe{int16_t(8 * i), 0, 8, 16};
+        xcb_poly_fill_rectangle(x.get(), screen->root, gc, 1, &stripe);
+    }
+    std::free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+
+    X11Source source(display);
+    QString why;
+    const Frame frame = source.grab(&why);
+    QVERIFY2(!frame.isNull(), qPrintable(why));
+    QCOMPARE(source.usesSharedMemory(), serverArguments.isEmpty());
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(frame.row(8)[8 * i + 4] & 0xffffffu, stripes[i].colour);
 }
 
 void TestSources::waylandOutputs_data()
