@@ -379,8 +379,6 @@ QByteArray encode(const Frame &image, Timing *timing)
 {
     if (image.isNull())
         return {};
-    QElapsedTimer clock;
-    clock.start();
     const qsizetype pixels = qsizetype(image.width()) * image.height();
     const int bandCount =
         int(std::clamp<qsizetype>(pixels / bandPixels, 1, std::min(usableCores(), image.height())));
@@ -432,7 +430,6 @@ QByteArray encode(const Frame &image, Timing *timing)
             timing->filters += double(band.filterNs) / 1e6 / double(bands.size());
             timing->deflate += double(band.deflateNs) / 1e6 / double(bands.size());
         }
-        timing->total = double(clock.nsecsElapsed()) / 1e6;
     }
     return out;
 }

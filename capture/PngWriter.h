@@ -9,10 +9,10 @@
 namespace PngWriter {
 
 // Where the time of one encode went, in ms: filtering and deflating, each the
-// average over the bands compressed at once, and the whole encode.
+// average over the bands compressed at once.
 struct Timing
 {
-    double filters = 0, deflate = 0, total = 0;
+    double filters = 0, deflate = 0;
 };
 
 // The PNG bytes of `frame`, or an empty array when it cannot be encoded.
