@@ -5,6 +5,7 @@
 
 #include <wayland-client.h>
 
+#include <QDeadlineTimer>
 #include <QRectF>
 #include <QScopeGuard>
 
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -104,13 +104,6 @@ void convertRow(Layout layout, const uchar *in, int width, quint32 *out)
             return;
         }
     }
-}
-
-qint64 nowMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // What a screen-copy frame has told so far.
@@ -428,7 +421,7 @@ bool ScreencopySource::roundtrip(QString *why)
 // most answerMs; a compositor that stops answering never hangs the run.
 bool ScreencopySource::dispatchUntil(const bool &done, QString *why)
 {
-    const qint64 deadline = nowMs() + answerMs;
+    const QDeadlineTimer deadline(answerMs);
     while (!done) {
         if (wl_display_dispatch_pending(display) < 0)
             break;
@@ -438,7 +431,7 @@ bool ScreencopySource::dispatchUntil(const bool &done, QString *why)
             continue;
         wl_display_flush(display);
         pollfd readable{wl_display_get_fd(display), POLLIN, 0};
-        const int left = int(std::max<qint64>(0, deadline - nowMs()));
+        const int left = int(deadline.remainingTime());
         const int polled = poll(&readable, 1, left);
         if (polled <= 0) {
             wl_display_cancel_read(display);
