@@ -177,9 +177,9 @@ void snap()
 
     Shooter shooter; // the display's source, chosen once for the run
     const QStringList texts = LanguagePacks::runTexts(languageFile());
-    RunProgress progress(times, texts);
+    const std::unique_ptr<RunProgress> progress = RunProgress::forThisSession(times, texts);
     if (times > 0)
-        progress.started(afterWait(interval));
+        progress->started(afterWait(interval));
     int taken = 0, saved = 0;
     QString firstFailure;
     // A stop ends a wait at once; a shot under way is finished first.
@@ -197,9 +197,9 @@ void snap()
                 firstFailure = why;
         }
         soundAlert();
-        progress.shotTaken(taken, file, ok, shot < times ? afterWait(interval) : -1);
+        progress->shotTaken(taken, file, ok, shot < times ? afterWait(interval) : -1);
     }
-    progress.finished();
+    progress->finished();
     // The files' names are on the disk before the notice announces them.
     AtomicFile::syncFolder(folder);
 

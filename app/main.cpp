@@ -3,12 +3,10 @@
 #include "CommandLine.h"
 #include "DeviceRoot.h"
 #include "ProcessState.h"
+#include "ProgramModule.h"
 #include "RunLock.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QLibrary>
 
 #include <csignal>
 #include <cstdio>
@@ -39,12 +37,12 @@ int stopRuns()
 // that shows it loads Qt's GUI libraries.
 int showWindow(int argc, char **argv)
 {
-    const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
-    QLibrary module(folder + QStringLiteral("/vistrel-window.so"));
-    const auto start = reinterpret_cast<int (*)(int, char **)>(module.resolve("vistrelWindow"));
+    QString why;
+    const auto start = reinterpret_cast<int (*)(int, char **)>(
+        ProgramModule::resolve(QStringLiteral("vistrel-window.so"), "vistrelWindow", &why));
     if (!start) {
         std::fprintf(stderr, "vistrel: cannot show the window: %s\n",
-                     module.errorString().toLocal8Bit().constData());
+                     why.toLocal8Bit().constData());
         return 1;
     }
     return start(argc, argv);

@@ -13,7 +13,6 @@
 #include "Capture.h"
 #include "Measure.h"
 #include "PngWriter.h"
-#include "PortalSource.h"
 #include "Shooter.h"
 #include "X11Source.h"
 
@@ -504,7 +503,7 @@ int timing(const QString &vistrel, const QString &log)
 int grab(bool portal)
 {
     const std::unique_ptr<ScreenSource> source =
-        portal ? std::make_unique<PortalSource>() : ScreenSource::forThisDisplay();
+        portal ? ScreenSource::portal() : ScreenSource::forThisDisplay();
     QList<double> t;
     Frame frame;
     QString why;

@@ -21,4 +21,7 @@ public:
 
     // The source for the display this process runs on (see SourceChoice.cpp).
     static std::unique_ptr<ScreenSource> forThisDisplay();
+    // The desktop portal's source, from its module beside the program; one
+    // that fails each grab with the reason when the module cannot be had.
+    static std::unique_ptr<ScreenSource> portal();
 };

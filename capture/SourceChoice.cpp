@@ -1,11 +1,13 @@
 // Which source takes the screenshots, decided from the display that this
 // process runs on.
-#include "PortalSource.h"
+#include "ProgramModule.h"
 #include "ScreencopySource.h"
 #include "X11Source.h"
 
 #include <QCoreApplication>
 #include <QVariant>
+
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,23 @@ QString platformName()
     return QStringLiteral("xcb");
 }
 
+// Stands in for the portal's source when its module cannot be loaded, and
+// says why at each grab.
+class MissingPortal : public ScreenSource
+{
+public:
+    explicit MissingPortal(QString reason) : reason(std::move(reason)) {}
+    Frame grab(QString *why) override
+    {
+        *why = reason;
+        return {};
+    }
+    QString name() const override { return QStringLiteral("portal"); }
+
+private:
+    QString reason;
+};
+
 } // namespace
 
 std::unique_ptr<ScreenSource> ScreenSource::forThisDisplay()
@@ -46,5 +65,18 @@ std::unique_ptr<ScreenSource> ScreenSource::forThisDisplay()
     QString why;
     if (auto copy = ScreencopySource::connect(&why))
         return copy;
-    return std::make_unique<PortalSource>();
+    return portal();
+}
+
+// Its code is in PortalModule.cpp's module: only desktops without screen copy
+// load Qt D-Bus and libpng.
+std::unique_ptr<ScreenSource> ScreenSource::portal()
+{
+    QString why;
+    const auto make = reinterpret_cast<ScreenSource *(*)()>(
+        ProgramModule::resolve(QStringLiteral("vistrel-portal.so"), "vistrelPortalSource", &why));
+    if (!make)
+        return std::make_unique<MissingPortal>(
+            QStringLiteral("the desktop portal's source cannot be loaded: %1").arg(why));
+    return std::unique_ptr<ScreenSource>(make());
 }

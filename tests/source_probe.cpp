@@ -3,7 +3,6 @@
 // whatever the choice, with "portal"). With --no-window it chooses as a run
 // from the command line does, without a GUI application:
 //   source_probe [--no-window] [FILE [portal]]
-#include "PortalSource.h"
 #include "Shooter.h"
 
 #include <QGuiApplication>
@@ -21,7 +20,7 @@ int main(int argc, char **argv)
     const std::unique_ptr<QCoreApplication> app =
         noWindow ? std::make_unique<QCoreApplication>(argc, argv)
                  : std::make_unique<QGuiApplication>(argc, argv);
-    Shooter shooter(argc > 2 && qstrcmp(argv[2], "portal") == 0 ? std::make_unique<PortalSource>()
+    Shooter shooter(argc > 2 && qstrcmp(argv[2], "portal") == 0 ? ScreenSource::portal()
                                                                 : ScreenSource::forThisDisplay());
     std::printf("%s\n", qPrintable(shooter.source().name()));
     if (argc < 2)

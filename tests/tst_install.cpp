@@ -88,6 +88,9 @@ void TestInstall::installTree()
 {
     const char *files[] = {"bin/vistrel",
                            "libexec/vistrel/vistrel",
+                           "libexec/vistrel/vistrel-window.so",
+                           "libexec/vistrel/vistrel-progress.so",
+                           "libexec/vistrel/vistrel-portal.so",
                            "libexec/vistrel/img/icon.png",
                            "libexec/vistrel/img/scanner.png",
                            "libexec/vistrel/img/lang.png",

@@ -57,16 +57,17 @@ private:
         process.start(bin("vistrel"), arguments);
     }
 
-    // vistrel ARGUMENTS on a session bus of its own, whose notification
-    // service records into `log`.
+    // vistrel ARGUMENTS (or `program`'s) on a session bus of its own, whose
+    // notification service records into `log`.
     void startOnBus(QProcess &process, const TempRoot &root, const StandIns &standIns,
-                    const QString &log, const QStringList &server, const QStringList &arguments)
+                    const QString &log, const QStringList &server, const QStringList &arguments,
+                    const QString &program = bin("vistrel"))
     {
         process.setProcessEnvironment(environment(root, standIns));
         process.setWorkingDirectory(root.path());
         process.start(QStringLiteral("dbus-run-session"),
                       QStringList{"--", bin("notify_server"), log} + server +
-                          QStringList{"--", bin("vistrel")} + arguments);
+                          QStringList{"--", program} + arguments);
     }
 
     static QList<QJsonObject> calls(const QString &log)
@@ -133,6 +134,7 @@ private slots:
     void stopCommand();
     void commandLineRun();
     void windowModuleMissing();
+    void progressModuleMissing();
     void badOptions_data();
     void badOptions();
     void manualPageMatchesHelp();
@@ -377,10 +379,12 @@ void TestRunControl::commandLineRun()
     run.start(bin("vistrel"), {"--shots", "2", "--interval", "0"});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
-    // A run without the window does without Qt's GUI libraries.
+    // A run without the window does without Qt's GUI libraries, and without
+    // a session bus without Qt D-Bus.
     const QByteArray loaded = run.readAllStandardError();
     QVERIFY(loaded.contains("libQt6Core.so"));
-    QVERIFY2(!loaded.contains("libQt6Gui.so") && !loaded.contains("libQt6Widgets.so"),
+    QVERIFY2(!loaded.contains("libQt6Gui.so") && !loaded.contains("libQt6Widgets.so") &&
+                 !loaded.contains("libQt6DBus.so"),
              loaded.constData());
     QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png"}));
     compareShots(root, shots(root));
@@ -393,23 +397,62 @@ void TestRunControl::commandLineRun()
     QCOMPARE(notice(standIns), noticeOf(2));
 }
 
+namespace {
+
+// A copy of the program in a folder of its own, without its modules.
+struct ProgramAlone
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vistrel"));
+    const bool ready = QFile::copy(bin("vistrel"), path);
+
+    // Whether the error names the module, as the program would find it.
+    bool names(const QByteArray &err, const char *module) const
+    {
+        return err.contains(QFile::encodeName(dir.filePath(QLatin1String(module))));
+    }
+};
+
+} // namespace
+
 void TestRunControl::windowModuleMissing()
 {
     // The program alone, without the module that holds its window.
     TempRoot root;
     StandIns standIns(root.path());
-    QTemporaryDir alone;
-    const QString program = alone.filePath(QStringLiteral("vistrel"));
-    QVERIFY(QFile::copy(bin("vistrel"), program));
+    const ProgramAlone alone;
+    QVERIFY(alone.ready);
     QProcess vistrel;
     vistrel.setProcessEnvironment(environment(root, standIns));
-    vistrel.start(program, {});
+    vistrel.start(alone.path, {});
     QVERIFY(vistrel.waitForFinished(20000));
     QCOMPARE(vistrel.exitCode(), 1);
     const QByteArray err = vistrel.readAllStandardError();
     QVERIFY2(err.startsWith("vistrel: cannot show the window: ") &&
-                 err.contains(QFile::encodeName(alone.filePath("vistrel-window.so"))),
+                 alone.names(err, "vistrel-window.so"),
              err.constData());
+}
+
+void TestRunControl::progressModuleMissing()
+{
+    // On a session bus, the program alone runs its series without showing
+    // its progress, and says so.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    const ProgramAlone alone;
+    QVERIFY(alone.ready);
+    const QString log = root.file(QStringLiteral("/notifications.log"));
+    QProcess run;
+    startOnBus(run, root, standIns, log, {}, {"--shots", "1", "--interval", "0"}, alone.path);
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    const QByteArray err = run.readAllStandardError();
+    QVERIFY2(err.contains("vistrel: the run's progress is not shown: ") &&
+                 alone.names(err, "vistrel-progress.so"),
+             err.constData());
+    QCOMPARE(shots(root), QStringList{"snap6.png"});
+    QCOMPARE(notice(standIns), noticeOf(1));
+    QVERIFY(calls(log).isEmpty());
 }
 
 void TestRunControl::badOptions_data()
