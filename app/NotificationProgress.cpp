@@ -62,7 +62,7 @@ void StopListener::run()
 }
 
 NotificationProgress::NotificationProgress(int times, const QStringList &texts, void (*stop)())
-    : times(times), texts(texts), stop(stop)
+    : times(times), texts(texts)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusConnectionInterface *names = bus.isConnected() ? bus.interface() : nullptr;

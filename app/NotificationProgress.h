@@ -30,7 +30,6 @@ private:
 
     int times;
     QStringList texts;
-    void (*stop)();
     bool available = false;
     uint id = 0;
     std::unique_ptr<StopListener> listener;
