@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QtGlobal>
 
 #include <memory>
@@ -22,6 +23,7 @@ public:
     bool isNull() const { return pixels == nullptr; }
     int width() const { return w; }
     int height() const { return h; }
+    QSize size() const { return QSize(w, h); }
     qsizetype bytesPerLine() const { return stride; }
 
     const quint32 *row(int y) const { return at(y); }

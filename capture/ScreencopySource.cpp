@@ -241,10 +241,10 @@ Frame upright(const Frame &buffer, bool yInvert, int transform)
 // filtering when the sizes differ.
 void draw(Frame &whole, const QRect &target, const Frame &picture)
 {
-    const QRect area = target & QRect(0, 0, whole.width(), whole.height());
+    const QRect area = target & QRect(QPoint(), whole.size());
     if (area.isEmpty())
         return;
-    if (target.size() == QSize(picture.width(), picture.height())) {
+    if (target.size() == picture.size()) {
         for (int y = area.top(); y <= area.bottom(); ++y)
             std::memcpy(whole.row(y) + area.left(),
                         picture.row(y - target.top()) + (area.left() - target.left()),
@@ -523,16 +523,14 @@ Frame ScreencopySource::grab(QString *why)
         Frame picture = copyOutput(*output, why);
         if (picture.isNull())
             return {};
-        const QSize pixels(picture.width(), picture.height());
         QRect place = output->logical;
         if (place.isEmpty())
-            place = QRect(output->position, pixels / output->scale);
+            place = QRect(output->position, picture.size() / output->scale);
         scale = std::max(scale, double(picture.width()) / place.width());
         desktop |= place;
         pieces.push_back({std::move(picture), place});
     }
-    if (pieces.size() == 1 && pieces.front().picture.width() == desktop.width() &&
-        pieces.front().picture.height() == desktop.height())
+    if (pieces.size() == 1 && pieces.front().picture.size() == desktop.size())
         return pieces.front().picture;
 
     // Every output at its place, at the finest scale among them, so that no
