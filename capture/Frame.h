@@ -40,3 +40,11 @@ private:
     quint32 *pixels = nullptr;
     std::shared_ptr<const void> keeper;
 };
+
+// A 16-bit 5-6-5 pixel as 0xffRRGGBB, each channel widened with its top bits
+// repeated, so that full intensity stays full.
+inline quint32 fromRgb565(quint32 pixel)
+{
+    const quint32 r = pixel >> 11 & 0x1f, g = pixel >> 5 & 0x3f, b = pixel & 0x1f;
+    return 0xff000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}

@@ -88,12 +88,9 @@ void convertRow(Layout layout, const uchar *in, int width, quint32 *out)
         case Layout::Xbgr30:
             out[x] = rgb(word(x) >> 2 & 0xff, word(x) >> 12 & 0xff, word(x) >> 22 & 0xff);
             break;
-        case Layout::Rgb565: {
-            const quint32 p = quint32(in[2 * x]) | quint32(in[2 * x + 1]) << 8;
-            const quint32 r = p >> 11, g = p >> 5 & 0x3f, b = p & 0x1f;
-            out[x] = rgb(r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2);
+        case Layout::Rgb565:
+            out[x] = fromRgb565(quint32(in[2 * x]) | quint32(in[2 * x + 1]) << 8);
             break;
-        }
         case Layout::Rgb24:
             out[x] = rgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
             break;

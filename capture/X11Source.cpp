@@ -4,6 +4,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ipc.h>
@@ -86,17 +87,9 @@ Frame toFrame(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t 
             QStringLiteral("no memory for a picture of %1x%2").arg(size.width()).arg(size.height());
         return {};
     }
-    // Each 5- or 6-bit channel widened with its top bits repeated, so that
-    // full intensity stays full.
     for (int y = 0; y < size.height(); ++y) {
         const auto *in = reinterpret_cast<const quint16 *>(data + qsizetype(y) * stride);
-        quint32 *out = frame.row(y);
-        for (int x = 0; x < size.width(); ++x) {
-            const quint32 p = in[x];
-            const quint32 r = p >> 11, g = (p >> 5) & 0x3f, b = p & 0x1f;
-            out[x] = 0xff000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) |
-                     (b << 3 | b >> 2);
-        }
+        std::transform(in, in + size.width(), frame.row(y), fromRgb565);
     }
     return frame;
 }
