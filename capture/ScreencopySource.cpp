@@ -69,37 +69,49 @@ quint32 rgb(quint32 r, quint32 g, quint32 b)
 // One row of `width` pixels of `layout` (little-endian, as wl_shm has them).
 void convertRow(Layout layout, const uchar *in, int width, quint32 *out)
 {
+    // Each layout its own loop: the common one is a plain copy.
+    const auto each = [&](auto pixel) {
+        for (int x = 0; x < width; ++x)
+            out[x] = pixel(x);
+    };
     const auto word = [in](int x) {
         quint32 w;
         std::memcpy(&w, in + 4 * x, 4);
         return w;
     };
-    for (int x = 0; x < width; ++x) {
-        switch (layout) {
-        case Layout::Xrgb:
-            out[x] = word(x);
-            break;
-        case Layout::Xbgr:
-            out[x] = rgb(word(x) & 0xff, word(x) >> 8 & 0xff, word(x) >> 16 & 0xff);
-            break;
-        case Layout::Xrgb30:
-            out[x] = rgb(word(x) >> 22 & 0xff, word(x) >> 12 & 0xff, word(x) >> 2 & 0xff);
-            break;
-        case Layout::Xbgr30:
-            out[x] = rgb(word(x) >> 2 & 0xff, word(x) >> 12 & 0xff, word(x) >> 22 & 0xff);
-            break;
-        case Layout::Rgb565:
-            out[x] = fromRgb565(quint32(in[2 * x]) | quint32(in[2 * x + 1]) << 8);
-            break;
-        case Layout::Rgb24:
-            out[x] = rgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
-            break;
-        case Layout::Bgr24:
-            out[x] = rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]);
-            break;
-        case Layout::Invalid:
-            return;
-        }
+    switch (layout) {
+    case Layout::Xrgb:
+        std::memcpy(out, in, size_t(width) * 4);
+        break;
+    case Layout::Xbgr:
+        each([&](int x) {
+            const quint32 w = word(x);
+            return rgb(w & 0xff, w >> 8 & 0xff, w >> 16 & 0xff);
+        });
+        break;
+    case Layout::Xrgb30:
+        each([&](int x) {
+            const quint32 w = word(x);
+            return rgb(w >> 22 & 0xff, w >> 12 & 0xff, w >> 2 & 0xff);
+        });
+        break;
+    case Layout::Xbgr30:
+        each([&](int x) {
+            const quint32 w = word(x);
+            return rgb(w >> 2 & 0xff, w >> 12 & 0xff, w >> 22 & 0xff);
+        });
+        break;
+    case Layout::Rgb565:
+        each([&](int x) { return fromRgb565(quint32(in[2 * x]) | quint32(in[2 * x + 1]) << 8); });
+        break;
+    case Layout::Rgb24:
+        each([&](int x) { return rgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]); });
+        break;
+    case Layout::Bgr24:
+        each([&](int x) { return rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]); });
+        break;
+    case Layout::Invalid:
+        break;
     }
 }
 
