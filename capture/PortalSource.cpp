@@ -1,5 +1,6 @@
 #include "PortalSource.h"
 
+#include "PngRead.h"
 #include "RegularFile.h"
 
 #include <QDBusConnection>
@@ -25,7 +26,7 @@ constexpr int answerMs = 60000;
 // A screenshot file larger than this is no screenshot, nor a picture whose
 // pixels take more memory than this.
 constexpr qint64 largestFile = qint64(1) << 30;
-constexpr quint64 largestPicture = quint64(256) << 20;
+constexpr qint64 largestPicture = qint64(256) << 20;
 
 // The path of a request's object, known before the call so that the
 // answer cannot slip past (the portal's documented scheme).
@@ -46,20 +47,17 @@ bool listen(QDBusConnection &bus, const QString &path, PortalRequest *request)
 // The picture of a PNG file's bytes; null when they hold none.
 Frame decodePng(const QByteArray &bytes)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.constData(), size_t(bytes.size())))
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size())))
         return {};
-    image.format = PNG_FORMAT_BGRA; // 0xAARRGGBB in native order
     Frame frame;
-    if (quint64(image.width) * image.height * 4 <= largestPicture)
-        frame = Frame(int(image.width), int(image.height));
-    if (frame.isNull() || !png_image_finish_read(&image, nullptr, frame.row(0),
-                                                 png_int_32(frame.bytesPerLine()), nullptr)) {
-        png_image_free(&image);
-        return {};
-    }
-    return frame;
+    const auto place = [&](int width, int height, qsizetype *bytesPerLine) {
+        frame = Frame(width, height);
+        *bytesPerLine = frame.bytesPerLine();
+        return frame.isNull() ? nullptr : reinterpret_cast<uchar *>(frame.row(0));
+    };
+    return PngRead::finish(png, largestPicture, place) ? frame : Frame();
 }
 
 // The picture in the file the portal wrote. Only a regular file of this
