@@ -133,6 +133,7 @@ private slots:
     void stopCommand_data();
     void stopCommand();
     void commandLineRun();
+    void portalModuleWithoutGui();
     void windowModuleMissing();
     void progressModuleMissing();
     void badOptions_data();
@@ -395,6 +396,20 @@ void TestRunControl::commandLineRun()
     QCOMPARE(calls.at(0).program, QByteArray("alert"));
     QCOMPARE(calls.at(1).program, QByteArray("alert"));
     QCOMPARE(notice(standIns), noticeOf(2));
+}
+
+void TestRunControl::portalModuleWithoutGui()
+{
+    // A run on a desktop that needs the portal loads its module, which keeps
+    // Qt's GUI libraries out as the program does.
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {"-d", bin("vistrel-portal.so")});
+    QVERIFY(readelf.waitForFinished(20000));
+    QCOMPARE(readelf.exitCode(), 0);
+    const QByteArray needed = readelf.readAllStandardOutput();
+    QVERIFY(needed.contains("[libQt6DBus.so"));
+    QVERIFY2(!needed.contains("libQt6Gui.so") && !needed.contains("libQt6Widgets.so"),
+             needed.constData());
 }
 
 namespace {
