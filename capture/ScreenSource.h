@@ -2,6 +2,7 @@
 
 #include "Frame.h"
 
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -25,3 +26,9 @@ public:
     // that fails each grab with the reason when the module cannot be had.
     static std::unique_ptr<ScreenSource> portal();
 };
+
+// The reason a source gives when it has no memory for a picture.
+inline QString noMemoryFor(QSize size)
+{
+    return QStringLiteral("no memory for a picture of %1x%2").arg(size.width()).arg(size.height());
+}

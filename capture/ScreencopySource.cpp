@@ -547,8 +547,7 @@ Frame ScreencopySource::grab(QString *why)
     const QSize size(int(desktop.width() * scale + 0.5), int(desktop.height() * scale + 0.5));
     Frame whole(size.width(), size.height());
     if (whole.isNull()) {
-        *why =
-            QStringLiteral("no memory for a picture of %1x%2").arg(size.width()).arg(size.height());
+        *why = noMemoryFor(size);
         return {};
     }
     for (int y = 0; y < whole.height(); ++y)

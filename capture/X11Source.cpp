@@ -83,8 +83,7 @@ Frame toFrame(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t 
                      std::move(owner));
     Frame frame(size.width(), size.height());
     if (frame.isNull()) {
-        *why =
-            QStringLiteral("no memory for a picture of %1x%2").arg(size.width()).arg(size.height());
+        *why = noMemoryFor(size);
         return {};
     }
     for (int y = 0; y < size.height(); ++y) {
