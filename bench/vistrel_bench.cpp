@@ -225,12 +225,21 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
     const QString theirs = work.filePath(QStringLiteral("peer.png"));
     struct Peer
     {
+        // Another screenshot tool, Vistrel's own whole process, or a part of
+        // the floor of that process.
+        enum Kind
+        {
+            Tool,
+            WholeVistrel,
+            Floor
+        };
         QString name;
         QString program;
         QStringList args;
-        bool shoots = true; // a screenshot tool, not a part of a floor
+        Kind kind = Tool;
     };
     const QString root = qEnvironmentVariable("VISTREL_ROOT");
+    const QString wholeVistrel = QStringLiteral("vistrel --shots 1 --interval 0");
     // What any whole command-line run costs besides its step: a Qt Core
     // program's start and exit, and the handset's alert player and notice
     // tool, which a run starts and waits for.
@@ -241,11 +250,13 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
         {"scrot -o", "scrot", {"-o", theirs}},
         {"maim -u", "maim", {"-u", theirs}},
         {"import -window root", "import", {"-window", "root", theirs}},
-        {"vistrel --shots 1 --interval 0", vistrel, {"--shots", "1", "--interval", "0"}},
-        {core, QCoreApplication::applicationDirPath() + QStringLiteral("/core_program"), {}, false},
-        {alert, root + QStringLiteral("/usr/SYSqtapp/phone/alertprocess"), {}, false},
-        {notice, root + QStringLiteral("/bin/showQ"), {}, false}};
-    const QString wholeVistrel = peers.at(3).name;
+        {wholeVistrel, vistrel, {"--shots", "1", "--interval", "0"}, Peer::WholeVistrel},
+        {core,
+         QCoreApplication::applicationDirPath() + QStringLiteral("/core_program"),
+         {},
+         Peer::Floor},
+        {alert, root + QStringLiteral("/usr/SYSqtapp/phone/alertprocess"), {}, Peer::Floor},
+        {notice, root + QStringLiteral("/bin/showQ"), {}, Peer::Floor}};
     const QString snapshots = root + QStringLiteral("/ezxlocal/download/mystuff/snapshot");
 
     setUpRunHeap();
@@ -270,7 +281,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
                     return 1;
                 }
                 t[tool] << elapsed;
-                if (peer.shoots && tool != wholeVistrel)
+                if (peer.kind == Peer::Tool)
                     bytes[tool] = QFileInfo(theirs).size();
                 continue;
             }
@@ -348,7 +359,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
     line(QStringLiteral("of which: checksums, PNG chunks, threads"), QStringLiteral("rest"));
     line(QStringLiteral("of which: write, fsync, rename"), QStringLiteral("write"));
     for (const Peer &peer : peers) {
-        if (peer.name == wholeVistrel || !peer.shoots)
+        if (peer.kind != Peer::Tool)
             continue;
         line(peer.name, peer.name, ratios(step, t[peer.name]), QString::number(bytes[peer.name]),
              byteRatio(peer.name));
@@ -388,7 +399,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
     figure(QStringLiteral("Vistrel, step of a run"), QStringLiteral("step"));
     figure(QStringLiteral("Vistrel, whole process"), wholeVistrel);
     for (const Peer &peer : peers) {
-        if (peer.name != wholeVistrel && peer.shoots)
+        if (peer.kind == Peer::Tool)
             figure(peer.program, peer.name);
     }
     return 0;
