@@ -300,16 +300,21 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
             const Shooter::Timing &timing = shooter.lastTiming();
             t[QStringLiteral("step")] << end - begin;
             t[QStringLiteral("grab")] << timing.grab;
+            t[QStringLiteral("wait")] << timing.encode.wait;
             t[QStringLiteral("filters")] << timing.encode.filters;
             t[QStringLiteral("deflate")] << timing.encode.deflate;
-            t[QStringLiteral("rest")]
-                << (taken - begin) - timing.grab - timing.encode.filters - timing.encode.deflate;
+            t[QStringLiteral("rest")] << (taken - begin) - timing.grab - timing.encode.wait -
+                                             timing.encode.filters - timing.encode.deflate;
             t[QStringLiteral("write")] << end - taken;
             bytes[QStringLiteral("step")] = png.size();
 
             // The floors, on the same frame.
             double floorBegin = Measure::nowMs();
             const Frame frame = floorSource.grab(&why);
+            if (!frame.arrived(&why)) {
+                std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why));
+                return 1;
+            }
             t[QStringLiteral("floor grab")] << Measure::nowMs() - floorBegin;
             const QByteArray rows = PngWriter::filteredRows(frame);
             t[QStringLiteral("zlib")] << zlibDeflate(rows, 1).ms;
@@ -354,6 +359,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
          ratios(step, t[scrot]) + QStringLiteral(" of scrot's"),
          QString::number(bytes[QStringLiteral("step")]), byteRatio(QStringLiteral("step")), pixels);
     line(QStringLiteral("of which: ") + grabName, QStringLiteral("grab"));
+    line(QStringLiteral("of which: waiting for rows still coming in"), QStringLiteral("wait"));
     line(QStringLiteral("of which: row filters"), QStringLiteral("filters"));
     line(QStringLiteral("of which: deflate"), QStringLiteral("deflate"));
     line(QStringLiteral("of which: checksums, PNG chunks, threads"), QStringLiteral("rest"));
@@ -521,8 +527,9 @@ int grab(bool portal)
     for (int run = 0; run < 21; ++run) {
         const double begin = Measure::nowMs();
         frame = source->grab(&why);
+        const bool whole = !frame.isNull() && frame.arrived(&why);
         t << Measure::nowMs() - begin;
-        if (frame.isNull()) {
+        if (!whole) {
             std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why));
             return 1;
         }

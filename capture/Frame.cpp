@@ -1,6 +1,28 @@
 #include "Frame.h"
 
+#include <QString>
+
+#include <algorithm>
 #include <cstdlib>
+#include <sched.h>
+#include <thread>
+
+namespace {
+
+// Below this many pixels a band is not worth a thread of its own.
+constexpr qsizetype bandPixels = 256 * 1024;
+
+// Cores this process may run on.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+} // namespace
 
 Frame::Frame(int width, int height)
 {
@@ -14,7 +36,32 @@ Frame::Frame(int width, int height)
 }
 
 Frame::Frame(int width, int height, qsizetype bytesPerLine, quint32 *pixels,
-             std::shared_ptr<const void> owner)
-    : w(width), h(height), stride(bytesPerLine), pixels(pixels), keeper(std::move(owner))
+             std::shared_ptr<const void> owner, std::shared_ptr<Arrival> arrival)
+    : w(width), h(height), stride(bytesPerLine), pixels(pixels), keeper(std::move(owner)),
+      arrival(std::move(arrival))
 {
+}
+
+void Frame::waitForRows(int first, int count) const
+{
+    if (!arrival)
+        return;
+    for (int y = first; y < first + count; ++y)
+        arrival->waitFor(y);
+}
+
+bool Frame::arrived(QString *why) const
+{
+    return !arrival || arrival->finish(why);
+}
+
+std::vector<int> encodingBands(QSize size)
+{
+    const qsizetype pixels = qsizetype(size.width()) * size.height();
+    const int count = int(std::clamp<qsizetype>(
+        pixels / bandPixels, 1, std::max(1, std::min(usableCores(), size.height()))));
+    std::vector<int> starts;
+    for (int i = 0; i < count; ++i)
+        starts.push_back(int(qint64(size.height()) * i / count));
+    return starts;
 }

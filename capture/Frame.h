@@ -4,21 +4,41 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <vector>
+
+class QString;
 
 // A picture of the desktop: rows of 32-bit pixels 0xffRRGGBB in native byte
 // order (the top byte is not looked at). It is only a view of the memory that
 // its owner keeps, so copies share the pixels, as a shared-memory grab hands
 // out the segment the display wrote into.
+//
+// A picture may be handed out while its rows are still coming in from the
+// display, so that an encoder works on the first rows while the display
+// writes the others. Reading a row waits until it is there.
 class Frame
 {
 public:
+    // Rows of a picture still on their way.
+    class Arrival
+    {
+    public:
+        virtual ~Arrival() = default;
+        // Returns once `row` is in place, or will never be.
+        virtual void waitFor(int row) = 0;
+        // Returns once every row is in; false, with the reason in `why`,
+        // when some never came.
+        virtual bool finish(QString *why) = 0;
+    };
+
     Frame() = default;
     // A picture of `width` x `height` in fresh memory, its pixels not set;
     // null when there is no memory for it.
     Frame(int width, int height);
     // A view of `pixels`, rows `bytesPerLine` apart, kept alive by `owner`.
+    // When `arrival` is set, rows are there only once it says so.
     Frame(int width, int height, qsizetype bytesPerLine, quint32 *pixels,
-          std::shared_ptr<const void> owner);
+          std::shared_ptr<const void> owner, std::shared_ptr<Arrival> arrival = {});
 
     bool isNull() const { return pixels == nullptr; }
     int width() const { return w; }
@@ -29,9 +49,17 @@ public:
     const quint32 *row(int y) const { return at(y); }
     quint32 *row(int y) { return at(y); }
 
+    // Returns once rows `first` to `first + count - 1` are in place.
+    void waitForRows(int first, int count) const;
+    // Returns once every row is in: false, with the reason in `why`, when
+    // some never came and the pixels are not the desktop's.
+    bool arrived(QString *why) const;
+
 private:
     quint32 *at(int y) const
     {
+        if (arrival)
+            arrival->waitFor(y);
         return reinterpret_cast<quint32 *>(reinterpret_cast<uchar *>(pixels) + y * stride);
     }
 
@@ -39,7 +67,13 @@ private:
     qsizetype stride = 0;
     quint32 *pixels = nullptr;
     std::shared_ptr<const void> keeper;
+    std::shared_ptr<Arrival> arrival;
 };
+
+// The bands of rows that a picture of `size` is encoded in on this process's
+// cores at once: the first row of each, in order. A source whose rows come
+// in piece by piece sends them so that every band gets its own at once.
+std::vector<int> encodingBands(QSize size);
 
 // A 16-bit 5-6-5 pixel as 0xffRRGGBB, each channel widened with its top bits
 // repeated, so that full intensity stays full.

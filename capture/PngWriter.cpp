@@ -31,7 +31,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -39,8 +38,6 @@ namespace PngWriter {
 
 namespace {
 
-// Below this many pixels a band is not worth a thread of its own.
-constexpr qsizetype bandPixels = 256 * 1024;
 // Rows filtered and compressed at a time.
 constexpr int rowsPerChunk = 16;
 
@@ -197,16 +194,6 @@ private:
     ColourCount colours;
 };
 
-// Cores this process may run on.
-int usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // The memory a band works in: kept from one encode to the next, so that a
 // run does not map, fault in and zero fresh megabytes for every shot.
 struct Scratch
@@ -269,7 +256,7 @@ struct Band
     quint32 adler = 1;
     quint64 length = 0;
     bool ok = false;
-    qint64 filterNs = 0, deflateNs = 0;
+    qint64 waitNs = 0, filterNs = 0, deflateNs = 0;
 
     Band() = default;
     Band(Band &&) = default;
@@ -302,9 +289,14 @@ void encodeBand(const Frame &image, Band &band)
 {
     const int width = image.width();
     const qsizetype stride = 1 + 3 * qsizetype(width);
+    QElapsedTimer clock;
+    clock.start();
     RowFilter filter(width);
-    if (band.firstRow > 0)
+    if (band.firstRow > 0) {
+        image.waitForRows(band.firstRow - 1, 1);
+        band.waitNs += clock.nsecsElapsed();
         filter.setAbove(image.row(band.firstRow - 1));
+    }
     Scratch &scratch = *band.scratch;
     scratch.chunk.resize(size_t(stride) * rowsPerChunk);
     isal_zstream z;
@@ -313,11 +305,12 @@ void encodeBand(const Frame &image, Band &band)
     z.level_buf = scratch.level.data();
     z.level_buf_size = quint32(scratch.level.size());
     scratch.reserve(size_t(band.rows) * size_t(stride) / 4 + 64 * 1024, 0);
-    QElapsedTimer clock;
-    clock.start();
     for (int r = 0; r < band.rows; r += rowsPerChunk) {
-        const qint64 begin = clock.nsecsElapsed();
         const int rows = std::min(rowsPerChunk, band.rows - r);
+        const qint64 asked = clock.nsecsElapsed();
+        image.waitForRows(band.firstRow + r, rows);
+        const qint64 begin = clock.nsecsElapsed();
+        band.waitNs += begin - asked;
         uchar *const chunk = scratch.chunk.data();
         for (int k = 0; k < rows; ++k)
             filter.filter(image.row(band.firstRow + r + k), chunk + k * stride);
@@ -379,16 +372,12 @@ QByteArray encode(const Frame &image, Timing *timing)
 {
     if (image.isNull())
         return {};
-    const qsizetype pixels = qsizetype(image.width()) * image.height();
-    const int bandCount =
-        int(std::clamp<qsizetype>(pixels / bandPixels, 1, std::min(usableCores(), image.height())));
-
-    std::vector<Band> bands(static_cast<size_t>(bandCount));
-    for (int i = 0; i < bandCount; ++i) {
-        bands[size_t(i)].firstRow = int(qint64(image.height()) * i / bandCount);
-        bands[size_t(i)].rows =
-            int(qint64(image.height()) * (i + 1) / bandCount) - bands[size_t(i)].firstRow;
-        bands[size_t(i)].last = i == bandCount - 1;
+    const std::vector<int> starts = encodingBands(image.size());
+    std::vector<Band> bands(starts.size());
+    for (size_t i = 0; i < bands.size(); ++i) {
+        bands[i].firstRow = starts[i];
+        bands[i].last = i + 1 == bands.size();
+        bands[i].rows = (bands[i].last ? image.height() : starts[i + 1]) - starts[i];
     }
     std::vector<std::thread> workers;
     for (size_t i = 1; i < bands.size(); ++i)
@@ -427,6 +416,7 @@ QByteArray encode(const Frame &image, Timing *timing)
     if (timing) {
         *timing = {};
         for (const Band &band : bands) {
+            timing->wait += double(band.waitNs) / 1e6 / double(bands.size());
             timing->filters += double(band.filterNs) / 1e6 / double(bands.size());
             timing->deflate += double(band.deflateNs) / 1e6 / double(bands.size());
         }

@@ -8,11 +8,12 @@
 // (see PngWriter.cpp).
 namespace PngWriter {
 
-// Where the time of one encode went, in ms: filtering and deflating, each the
-// average over the bands compressed at once.
+// Where the time of one encode went, in ms: waiting for rows still on their
+// way from the display, filtering and deflating, each the average over the
+// bands compressed at once.
 struct Timing
 {
-    double filters = 0, deflate = 0;
+    double wait = 0, filters = 0, deflate = 0;
 };
 
 // The PNG bytes of `frame`, or an empty array when it cannot be encoded.

@@ -15,6 +15,7 @@ public:
     virtual ~ScreenSource() = default;
 
     // The desktop as it is now, or a null picture with the reason in `why`.
+    // Its rows may still be coming in: Frame::arrived() says whether all did.
     virtual Frame grab(QString *why) = 0;
 
     // A short name for the kind of source: "x11", "screencopy", "portal".

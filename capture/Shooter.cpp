@@ -18,6 +18,9 @@ QByteArray Shooter::take(QString *why)
     if (picture.isNull())
         return QByteArray();
     const QByteArray png = PngWriter::encode(picture, &timing.encode);
+    // Rows that never came leave pixels that are not the desktop's.
+    if (!picture.arrived(why))
+        return QByteArray();
     if (png.isEmpty())
         *why = QStringLiteral("the picture could not be encoded");
     return png;

@@ -5,13 +5,16 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,18 +39,25 @@ bool isLocal(xcb_connection_t *connection)
            address.ss_family == AF_UNIX;
 }
 
-// The picture in the pixels the server sent, in the root window's format.
-// A 32-bit picture is handed out where it lies, kept there by `owner`.
-Frame toFrame(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t depth,
-              uint8_t *data, size_t bytes, QSize size, std::shared_ptr<const void> owner,
-              QString *why)
+// How the server lays out pixels of the root window's format, and whether
+// they are ones a frame can show (32-bit) or take converted (16-bit).
+struct PixelLayout
+{
+    int bitsPerPixel = 0;
+    qsizetype stride = 0;
+    bool rgb32 = false, rgb16 = false;
+};
+
+PixelLayout layoutOf(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t depth,
+                     int width, QString *why)
 {
     const xcb_setup_t *setup = xcb_get_setup(connection);
-    int bitsPerPixel = 0, scanlinePad = 32;
+    PixelLayout layout;
+    int scanlinePad = 32;
     for (xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0;
          xcb_format_next(&it)) {
         if (it.data->depth == depth) {
-            bitsPerPixel = it.data->bits_per_pixel;
+            layout.bitsPerPixel = it.data->bits_per_pixel;
             scanlinePad = it.data->scanline_pad;
         }
     }
@@ -61,25 +71,33 @@ Frame toFrame(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t 
         }
     }
     const bool lsbFirst = visual && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
-    const bool rgb32 = lsbFirst && bitsPerPixel == 32 && visual->red_mask == 0xff0000 &&
-                       visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
-    const bool rgb16 = lsbFirst && bitsPerPixel == 16 && visual->red_mask == 0xf800 &&
-                       visual->green_mask == 0x7e0 && visual->blue_mask == 0x1f;
-    if (!rgb32 && !rgb16) {
+    layout.rgb32 = lsbFirst && layout.bitsPerPixel == 32 && visual->red_mask == 0xff0000 &&
+                   visual->green_mask == 0xff00 && visual->blue_mask == 0xff;
+    layout.rgb16 = lsbFirst && layout.bitsPerPixel == 16 && visual->red_mask == 0xf800 &&
+                   visual->green_mask == 0x7e0 && visual->blue_mask == 0x1f;
+    if (!layout.rgb32 && !layout.rgb16)
         *why = QStringLiteral("the X display's pixel format (depth %1, %2 bits per pixel) is "
                               "not supported")
                    .arg(depth)
-                   .arg(bitsPerPixel);
+                   .arg(layout.bitsPerPixel);
+    const qsizetype rowBits = qsizetype(width) * layout.bitsPerPixel;
+    layout.stride = (rowBits + scanlinePad - 1) / scanlinePad * scanlinePad / 8;
+    return layout;
+}
+
+// The picture in the pixels the server sent, laid out as `layout` says.
+// A 32-bit picture is handed out where it lies, kept there by `owner`.
+Frame toFrame(const PixelLayout &layout, uint8_t *data, size_t bytes, QSize size,
+              std::shared_ptr<const void> owner, QString *why)
+{
+    if (!layout.rgb32 && !layout.rgb16)
         return {};
-    }
-    const qsizetype rowBits = qsizetype(size.width()) * bitsPerPixel;
-    const qsizetype stride = (rowBits + scanlinePad - 1) / scanlinePad * scanlinePad / 8;
-    if (size_t(stride) * size_t(size.height()) > bytes) {
+    if (size_t(layout.stride) * size_t(size.height()) > bytes) {
         *why = QStringLiteral("the X display sent a short picture");
         return {};
     }
-    if (rgb32)
-        return Frame(size.width(), size.height(), stride, reinterpret_cast<quint32 *>(data),
+    if (layout.rgb32)
+        return Frame(size.width(), size.height(), layout.stride, reinterpret_cast<quint32 *>(data),
                      std::move(owner));
     Frame frame(size.width(), size.height());
     if (frame.isNull()) {
@@ -87,57 +105,173 @@ Frame toFrame(xcb_connection_t *connection, const xcb_screen_t *screen, uint8_t 
         return {};
     }
     for (int y = 0; y < size.height(); ++y) {
-        const auto *in = reinterpret_cast<const quint16 *>(data + qsizetype(y) * stride);
+        const auto *in = reinterpret_cast<const quint16 *>(data + qsizetype(y) * layout.stride);
         std::transform(in, in + size.width(), frame.row(y), fromRgb565);
     }
     return frame;
 }
 
-} // namespace
-
-X11Source::X11Source(const QByteArray &display)
+// Rows of the picture asked for in one request.
+struct Rows
 {
-    connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
-    if (xcb_connection_has_error(connection))
-        return;
-    const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection, &xcb_shm_id);
-    shmUsable = shm && shm->present && isLocal(connection);
+    int first = 0, count = 0;
+};
+
+// The pieces that a picture of `size` is asked for in, in order: first the
+// row above each band of the encoder but the first, which that band's filter
+// starts from; then a strip of each band in turn, so that every band's rows
+// come in at the same pace.
+std::vector<Rows> piecesFor(QSize size)
+{
+    constexpr int stripRows = 32;
+    const std::vector<int> starts = encodingBands(size);
+    std::vector<Rows> pieces;
+    struct Span
+    {
+        int next, end;
+    };
+    std::vector<Span> spans;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const bool last = i + 1 == starts.size();
+        if (!last)
+            pieces.push_back({starts[i + 1] - 1, 1});
+        spans.push_back({starts[i], last ? size.height() : starts[i + 1] - 1});
+    }
+    for (bool more = true; more;) {
+        more = false;
+        for (Span &span : spans) {
+            if (span.next >= span.end)
+                continue;
+            const int count = std::min(stripRows, span.end - span.next);
+            pieces.push_back({span.next, count});
+            span.next += count;
+            more = true;
+        }
+    }
+    return pieces;
 }
 
+// The pieces of a shared-memory grab on their way: the server writes each
+// into the segment, then replies. A reader waits for the reply of the piece
+// that holds its row, so bands on other threads wait for their own at once.
+class PieceArrival final : public Frame::Arrival
+{
+public:
+    PieceArrival(std::shared_ptr<xcb_connection_t> display, int height)
+        : display(std::move(display)), pieceOfRow(size_t(height))
+    {
+    }
+
+    ~PieceArrival() override
+    {
+        // Replies not read would stay queued in the connection.
+        for (const std::unique_ptr<Piece> &piece : pieces) {
+            if (!piece->in.load(std::memory_order_acquire))
+                xcb_discard_reply(display.get(), piece->cookie.sequence);
+        }
+    }
+
+    PieceArrival(const PieceArrival &) = delete;
+    PieceArrival &operator=(const PieceArrival &) = delete;
+
+    void add(Rows rows, xcb_shm_get_image_cookie_t cookie)
+    {
+        std::fill_n(pieceOfRow.begin() + rows.first, rows.count, int(pieces.size()));
+        pieces.push_back(std::make_unique<Piece>(cookie));
+    }
+
+    void waitFor(int row) override { collect(*pieces[size_t(pieceOfRow[size_t(row)])]); }
+
+    bool finish(QString *why) override
+    {
+        bool all = true;
+        for (const std::unique_ptr<Piece> &piece : pieces) {
+            collect(*piece);
+            all = all && piece->ok;
+        }
+        if (!all)
+            *why = QStringLiteral("the X display did not hand over the screen");
+        return all;
+    }
+
+private:
+    struct Piece
+    {
+        explicit Piece(xcb_shm_get_image_cookie_t cookie) : cookie(cookie) {}
+        const xcb_shm_get_image_cookie_t cookie;
+        std::mutex lock;
+        std::atomic<bool> in{false};
+        bool ok = false;
+    };
+
+    void collect(Piece &piece)
+    {
+        if (piece.in.load(std::memory_order_acquire))
+            return;
+        const std::lock_guard<std::mutex> hold(piece.lock);
+        if (piece.in.load(std::memory_order_relaxed))
+            return;
+        xcb_generic_error_t *error = nullptr;
+        xcb_shm_get_image_reply_t *reply =
+            xcb_shm_get_image_reply(display.get(), piece.cookie, &error);
+        piece.ok = reply != nullptr;
+        std::free(reply);
+        std::free(error);
+        piece.in.store(true, std::memory_order_release);
+    }
+
+    const std::shared_ptr<xcb_connection_t> display;
+    std::vector<std::unique_ptr<Piece>> pieces; // in the order asked for
+    std::vector<int> pieceOfRow;
+};
+
+} // namespace
+
+X11Source::X11Source(const QByteArray &name)
+    : display(xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber),
+              xcb_disconnect)
+{
+    if (xcb_connection_has_error(connection()))
+        return;
+    const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection(), &xcb_shm_id);
+    shmUsable = shm && shm->present && isLocal(connection());
+}
+
+// Frames whose rows are still coming in keep the connection() open.
 X11Source::~X11Source()
 {
     detachSegment();
-    xcb_disconnect(connection);
 }
 
 bool X11Source::isXWayland() const
 {
-    if (xcb_connection_has_error(connection))
+    if (xcb_connection_has_error(connection()))
         return false;
     // XWayland 23 and later say so with an extension of that name; older
     // ones only by the names of their RandR outputs.
     static const char extension[] = "XWAYLAND";
     xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
-        connection, xcb_query_extension(connection, sizeof extension - 1, extension), nullptr);
+        connection(), xcb_query_extension(connection(), sizeof extension - 1, extension), nullptr);
     const bool found = reply && reply->present;
     std::free(reply);
     if (found)
         return true;
-    const xcb_screen_t *screen = screenAt(connection, screenNumber);
-    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    const xcb_screen_t *screen = screenAt(connection(), screenNumber);
+    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(connection(), &xcb_randr_id);
     if (!screen || !randr || !randr->present)
         return false;
     xcb_randr_get_screen_resources_current_reply_t *resources =
         xcb_randr_get_screen_resources_current_reply(
-            connection, xcb_randr_get_screen_resources_current(connection, screen->root), nullptr);
+            connection(), xcb_randr_get_screen_resources_current(connection(), screen->root),
+            nullptr);
     if (!resources)
         return false;
     const xcb_randr_output_t *ids = xcb_randr_get_screen_resources_current_outputs(resources);
     bool xwayland = false;
     for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources); ++i) {
         xcb_randr_get_output_info_reply_t *info = xcb_randr_get_output_info_reply(
-            connection, xcb_randr_get_output_info(connection, ids[i], resources->config_timestamp),
-            nullptr);
+            connection(),
+            xcb_randr_get_output_info(connection(), ids[i], resources->config_timestamp), nullptr);
         if (info) {
             const QByteArray name(
                 reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info)),
@@ -176,12 +310,12 @@ bool X11Source::attachSegment(size_t bytes)
     if (segment != 0 && mapping->bytes == bytes && mapping.use_count() == 1)
         return true;
     detachSegment();
-    const xcb_shm_seg_t id = xcb_generate_id(connection);
+    const xcb_shm_seg_t id = xcb_generate_id(connection());
 
     // A shared segment, handed to the server as a memory file where it takes
     // one (MIT-SHM 1.2), else as a System V segment.
     xcb_shm_query_version_reply_t *version =
-        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
+        xcb_shm_query_version_reply(connection(), xcb_shm_query_version(connection()), nullptr);
     const bool fds = version && (version->major_version > 1 ||
                                  (version->major_version == 1 && version->minor_version >= 2));
     std::free(version);
@@ -198,7 +332,7 @@ bool X11Source::attachSegment(size_t bytes)
             return false;
         }
         // xcb closes the descriptor once it is sent; the mapping stays.
-        error = xcb_request_check(connection, xcb_shm_attach_fd_checked(connection, id, fd, 0));
+        error = xcb_request_check(connection(), xcb_shm_attach_fd_checked(connection(), id, fd, 0));
         if (error) {
             munmap(map, bytes);
             std::free(error);
@@ -212,8 +346,8 @@ bool X11Source::attachSegment(size_t bytes)
         void *map = shmat(shmId, nullptr, 0);
         error = map == reinterpret_cast<void *>(-1)
                     ? nullptr
-                    : xcb_request_check(connection,
-                                        xcb_shm_attach_checked(connection, id, unsigned(shmId), 0));
+                    : xcb_request_check(connection(), xcb_shm_attach_checked(connection(), id,
+                                                                             unsigned(shmId), 0));
         // Marked for removal now, so it goes away with the last user even
         // if this process is killed.
         shmctl(shmId, IPC_RMID, nullptr);
@@ -233,24 +367,29 @@ void X11Source::detachSegment()
 {
     if (segment == 0)
         return;
-    xcb_shm_detach(connection, segment);
-    xcb_flush(connection);
+    xcb_shm_detach(connection(), segment);
+    xcb_flush(connection());
     segment = 0;
     mapping.reset();
 }
 
 Frame X11Source::grabShared(QSize size, QString *why)
 {
-    const xcb_screen_t *screen = screenAt(connection, screenNumber);
-    const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
-    if (!attachSegment(bytes)) {
+    const xcb_screen_t *screen = screenAt(connection(), screenNumber);
+    const PixelLayout layout =
+        layoutOf(connection(), screen, screen->root_depth, size.width(), why);
+    if (!layout.rgb32 && !layout.rgb16)
+        return {};
+    if (!attachSegment(size_t(layout.stride) * size_t(size.height()))) {
         shmUsable = false;
         return grabThroughSocket(size, why);
     }
+    if (layout.rgb32)
+        return grabInPieces(screen, size, layout.stride);
     xcb_generic_error_t *error = nullptr;
     xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(
-        connection,
-        xcb_shm_get_image(connection, screen->root, 0, 0, uint16_t(size.width()),
+        connection(),
+        xcb_shm_get_image(connection(), screen->root, 0, 0, uint16_t(size.width()),
                           uint16_t(size.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
         &error);
     if (!reply) {
@@ -258,21 +397,40 @@ Frame X11Source::grabShared(QSize size, QString *why)
         *why = QStringLiteral("the X display did not hand over the screen");
         return {};
     }
-    const Frame picture =
-        toFrame(connection, screen, reply->depth, static_cast<uint8_t *>(mapping->memory),
-                mapping->bytes, size, mapping, why);
     std::free(reply);
-    return picture;
+    return toFrame(layout, static_cast<uint8_t *>(mapping->memory), mapping->bytes, size, mapping,
+                   why);
+}
+
+// The frame is handed out at once, and shows each piece once the server has
+// written it: the encoder works on the first rows while the server writes
+// the others, which, in a fresh segment, costs it a page fault per page.
+Frame X11Source::grabInPieces(const xcb_screen_t *screen, QSize size, qsizetype stride)
+{
+    auto arrival = std::make_shared<PieceArrival>(display, size.height());
+    // The server takes no other client's requests between the grab and its
+    // end, so the pieces show one moment, as a single request would.
+    xcb_grab_server(connection());
+    for (const Rows &piece : piecesFor(size)) {
+        arrival->add(piece, xcb_shm_get_image(connection(), screen->root, 0, int16_t(piece.first),
+                                              uint16_t(size.width()), uint16_t(piece.count), ~0u,
+                                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+                                              uint32_t(piece.first * stride)));
+    }
+    xcb_ungrab_server(connection());
+    xcb_flush(connection());
+    return Frame(size.width(), size.height(), stride, static_cast<quint32 *>(mapping->memory),
+                 mapping, std::move(arrival));
 }
 
 Frame X11Source::grabThroughSocket(QSize size, QString *why)
 {
-    const xcb_screen_t *screen = screenAt(connection, screenNumber);
+    const xcb_screen_t *screen = screenAt(connection(), screenNumber);
     xcb_generic_error_t *error = nullptr;
     xcb_get_image_reply_t *reply =
-        xcb_get_image_reply(connection,
-                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
-                                          uint16_t(size.width()), uint16_t(size.height()), ~0u),
+        xcb_get_image_reply(connection(),
+                            xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0,
+                                          0, uint16_t(size.width()), uint16_t(size.height()), ~0u),
                             &error);
     if (!reply) {
         std::free(error);
@@ -281,19 +439,20 @@ Frame X11Source::grabThroughSocket(QSize size, QString *why)
     }
     // The frame shows the reply's pixels and frees them when it goes.
     const std::shared_ptr<xcb_get_image_reply_t> owner(reply, std::free);
-    return toFrame(connection, screen, reply->depth, xcb_get_image_data(reply),
-                   size_t(xcb_get_image_data_length(reply)), size, owner, why);
+    return toFrame(layoutOf(connection(), screen, reply->depth, size.width(), why),
+                   xcb_get_image_data(reply), size_t(xcb_get_image_data_length(reply)), size, owner,
+                   why);
 }
 
 Frame X11Source::grab(QString *why)
 {
-    if (xcb_connection_has_error(connection)) {
+    if (xcb_connection_has_error(connection())) {
         *why = QStringLiteral("cannot connect to the X display");
         return {};
     }
-    const xcb_screen_t *screen = screenAt(connection, screenNumber);
+    const xcb_screen_t *screen = screenAt(connection(), screenNumber);
     xcb_get_geometry_reply_t *geometry =
-        screen ? xcb_get_geometry_reply(connection, xcb_get_geometry(connection, screen->root),
+        screen ? xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), screen->root),
                                         nullptr)
                : nullptr;
     if (!geometry) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 struct xcb_connection_t;
+struct xcb_screen_t;
 
 // The root window of an X display: every monitor in one picture, as
 // `import -window root` gives it. Local displays with the MIT-SHM extension
@@ -15,8 +16,8 @@ struct xcb_connection_t;
 class X11Source : public ScreenSource
 {
 public:
-    // Connects to `display` (the DISPLAY variable's when empty).
-    explicit X11Source(const QByteArray &display = QByteArray());
+    // Connects to the display `name` (the DISPLAY variable's when empty).
+    explicit X11Source(const QByteArray &name = QByteArray());
     ~X11Source() override;
 
     X11Source(const X11Source &) = delete;
@@ -37,10 +38,14 @@ private:
     bool attachSegment(size_t bytes);
     void detachSegment();
     Frame grabShared(QSize size, QString *why);
+    Frame grabInPieces(const xcb_screen_t *screen, QSize size, qsizetype stride);
     Frame grabThroughSocket(QSize size, QString *why);
 
-    xcb_connection_t *connection = nullptr;
+    xcb_connection_t *connection() const { return display.get(); }
+
     int screenNumber = 0;
+    // Shared with the frames whose rows are still coming in.
+    std::shared_ptr<xcb_connection_t> display;
     bool shmUsable = false;
     unsigned segment = 0; // xcb_shm_seg_t, 0 when none is attached
     // The attached segment's memory, shared with the frames that show it.

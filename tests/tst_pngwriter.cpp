@@ -1,5 +1,6 @@
 #include "FrameImage.h"
 #include "PngWriter.h"
+#include "Shooter.h"
 #include "TestPattern.h"
 
 #include <QProcess>
@@ -7,7 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <condition_variable>
+#include <mutex>
 #include <sched.h>
+#include <thread>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -16,7 +20,7 @@
 
 // Encoded pictures must decode to the same pixels in every reader, whether
 // the frame is compressed in one piece or in bands on several cores, and
-// whatever filter each row gets.
+// whatever filter each row gets; rows still on their way are waited for.
 class TestPngWriter : public QObject
 {
     Q_OBJECT
@@ -24,6 +28,8 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void framesWithWiderRows();
+    void rowsStillComingIn();
+    void rowsThatNeverCame();
 };
 
 namespace {
@@ -97,6 +103,78 @@ QImage picture(const QString &content, QSize size)
     return image;
 }
 
+// The rows of `image` written into a frame's memory from another thread,
+// bottom first, a few at a time, as no real display can be made to: rows
+// from `lastRow` up never come. The frame is filled with a colour the
+// picture lacks until then.
+class LateRows : public Frame::Arrival
+{
+public:
+    LateRows(const QImage &image, int lastRow)
+        : memory(size_t(image.width()) * size_t(image.height()), 0xff00ff00u),
+          firstIn(image.height()), lastRow(lastRow)
+    {
+        writer = std::thread([this, image] {
+            for (int y = image.height() - 1; y >= 0; --y) {
+                if (y >= this->lastRow)
+                    std::memcpy(&memory[size_t(y) * size_t(image.width())], image.constScanLine(y),
+                                size_t(image.width()) * 4);
+                if (y % 64 == 0) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    firstIn = std::max(y, this->lastRow);
+                    done = y == 0;
+                    changed.notify_all();
+                }
+            }
+        });
+    }
+    ~LateRows() override { writer.join(); }
+
+    void waitFor(int row) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return done || row >= firstIn; });
+    }
+
+    bool finish(QString *why) override
+    {
+        waitFor(0);
+        if (lastRow > 0)
+            *why = QStringLiteral("the display went away");
+        return lastRow == 0;
+    }
+
+    std::vector<quint32> memory;
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int firstIn;
+    bool done = false;
+    const int lastRow;
+    std::thread writer;
+};
+
+Frame lateFrame(const QImage &image, int lastRow)
+{
+    const auto rows = std::make_shared<LateRows>(image, lastRow);
+    return Frame(image.width(), image.height(), qsizetype(image.width()) * 4, rows->memory.data(),
+                 rows, rows);
+}
+
+class LateSource : public ScreenSource
+{
+public:
+    LateSource(const QImage &image, int lastRow) : image(image), lastRow(lastRow) {}
+    Frame grab(QString *) override { return lateFrame(image, lastRow); }
+    QString name() const override { return QStringLiteral("late"); }
+
+private:
+    const QImage image;
+    const int lastRow;
+};
+
 } // namespace
 
 void TestPngWriter::roundTrip_data()
@@ -152,6 +230,40 @@ void TestPngWriter::framesWithWiderRows()
     const Frame frame(37, 23, stride * 4, memory.data(), nullptr);
     QVERIFY(decodedBySecondReader(PngWriter::encode(frame)) == image);
     QVERIFY(PngWriter::encode(Frame()).isEmpty());
+}
+
+void TestPngWriter::rowsStillComingIn()
+{
+    // Rows come in from the bottom, so every band but the last would find
+    // its rows not yet there.
+    const QImage image = picture(QStringLiteral("desktop"), QSize(1920, 1080));
+    QString why;
+    const Frame frame = lateFrame(image, 0);
+    QVERIFY(decodedBySecondReader(PngWriter::encode(frame)) == image);
+    QVERIFY(frame.arrived(&why));
+    QVERIFY(imageOf(lateFrame(image, 0)) == image);
+}
+
+void TestPngWriter::rowsThatNeverCame()
+{
+    // Rows that never came are no shot: the shooter says why and writes
+    // nothing, not even over the file that is there.
+    const QImage image = picture(QStringLiteral("gradient"), QSize(640, 480));
+    Shooter shooter(std::make_unique<LateSource>(image, 300));
+    QString why;
+    QVERIFY(shooter.take(&why).isEmpty());
+    QCOMPARE(why, QStringLiteral("the display went away"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shot.png"));
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::WriteOnly) && before.write("kept") == 4);
+    before.close();
+    QVERIFY(!shooter.shoot(path, &why));
+    QCOMPARE(why, QStringLiteral("the display went away"));
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), QByteArray("kept"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"shot.png"});
 }
 
 QTEST_MAIN(TestPngWriter)

@@ -119,6 +119,13 @@ void TestSources::x11WholeDesktop()
     QCOMPARE(source.usesSharedMemory(), sharedMemory);
     // Twice: the shared segment is kept for the next shot.
     QVERIFY(imageOf(source.grab(&why)) == imported);
+    // A picture let go before its rows came in leaves the connection sound.
+    source.grab(&why);
+    QVERIFY(imageOf(source.grab(&why)) == imported);
+    // A picture outlives the source it came from, rows still coming in.
+    const Frame kept = X11Source(screen.display().toLocal8Bit()).grab(&why);
+    QVERIFY2(kept.arrived(&why), qPrintable(why));
+    QVERIFY(imageOf(kept) == imported);
 
     // A picture still held is not the memory that the next grab fills.
     QProcess cover;

@@ -8,9 +8,10 @@ QImage imageOf(const Frame &frame)
         return {};
     QImage image(frame.width(), frame.height(), QImage::Format_RGB32);
     for (int y = 0; y < frame.height(); ++y) {
+        const quint32 *in = frame.row(y);
         auto *out = reinterpret_cast<quint32 *>(image.scanLine(y));
         for (int x = 0; x < frame.width(); ++x)
-            out[x] = frame.row(y)[x] | 0xff000000u;
+            out[x] = in[x] | 0xff000000u;
     }
     return image;
 }
