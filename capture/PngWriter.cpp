@@ -291,10 +291,14 @@ void encodeBand(const Frame &image, Band &band)
     const qsizetype stride = 1 + 3 * qsizetype(width);
     QElapsedTimer clock;
     clock.start();
+    const auto awaitRows = [&](int first, int count) {
+        const qint64 asked = clock.nsecsElapsed();
+        image.waitForRows(first, count);
+        band.waitNs += clock.nsecsElapsed() - asked;
+    };
     RowFilter filter(width);
     if (band.firstRow > 0) {
-        image.waitForRows(band.firstRow - 1, 1);
-        band.waitNs += clock.nsecsElapsed();
+        awaitRows(band.firstRow - 1, 1);
         filter.setAbove(image.row(band.firstRow - 1));
     }
     Scratch &scratch = *band.scratch;
@@ -307,10 +311,8 @@ void encodeBand(const Frame &image, Band &band)
     scratch.reserve(size_t(band.rows) * size_t(stride) / 4 + 64 * 1024, 0);
     for (int r = 0; r < band.rows; r += rowsPerChunk) {
         const int rows = std::min(rowsPerChunk, band.rows - r);
-        const qint64 asked = clock.nsecsElapsed();
-        image.waitForRows(band.firstRow + r, rows);
+        awaitRows(band.firstRow + r, rows);
         const qint64 begin = clock.nsecsElapsed();
-        band.waitNs += begin - asked;
         uchar *const chunk = scratch.chunk.data();
         for (int k = 0; k < rows; ++k)
             filter.filter(image.row(band.firstRow + r + k), chunk + k * stride);
