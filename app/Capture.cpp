@@ -42,12 +42,13 @@ QString nextFileName(const QString &folder)
     return name;
 }
 
-void soundAlert()
+// Starts the alert that follows a shot; HandsetProgram::wait() waits for it.
+pid_t startAlert()
 {
-    HandsetProgram::run(QFile::encodeName(DeviceRoot::path(HandsetPaths::alertPlayer)),
-                        {"-playvol", "4", "-playfile",
-                         QFile::encodeName(DeviceRoot::path(HandsetPaths::alertSound))},
-                        false);
+    return HandsetProgram::start(QFile::encodeName(DeviceRoot::path(HandsetPaths::alertPlayer)),
+                                 {"-playvol", "4", "-playfile",
+                                  QFile::encodeName(DeviceRoot::path(HandsetPaths::alertSound))},
+                                 false);
 }
 
 // The notice at the end of a run. When shots failed it says how many of the
@@ -182,6 +183,7 @@ void snap()
         progress->started(afterWait(interval));
     int taken = 0, saved = 0;
     QString firstFailure;
+    pid_t lastAlert = -1;
     // A stop ends a wait at once; a shot under way is finished first.
     for (int shot = 1; shot <= times && !RunStop::requested(); ++shot) {
         if (!waitSeconds(interval, RunStop::fd()))
@@ -196,21 +198,30 @@ void snap()
             if (firstFailure.isEmpty())
                 firstFailure = why;
         }
-        soundAlert();
+        const pid_t alert = startAlert();
+        // The last alert plays while the run puts its files and the store
+        // on the disk; the next shot's wait starts after the alert.
+        if (shot < times && !RunStop::requested())
+            HandsetProgram::wait(alert);
+        else
+            lastAlert = alert;
         progress->shotTaken(taken, file, ok, shot < times ? afterWait(interval) : -1);
     }
     progress->finished();
     // The files' names are on the disk before the notice announces them.
     AtomicFile::syncFolder(folder);
+    {
+        ZConfig store(DeviceRoot::path(HandsetPaths::store), true);
+        // Another run on this device root may have gone further meanwhile.
+        store.raiseNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
+                            QString::fromLatin1(StoreKeys::counterKey), val);
+    }
+    HandsetProgram::wait(lastAlert);
 
     showNotice(savePath, RunStop::requested() ? taken : times, saved, taken,
                texts.at(LanguagePacks::Incomplete), firstFailure);
     delete param;
     param = nullptr;
-    ZConfig store(DeviceRoot::path(HandsetPaths::store), true);
-    // Another run on this device root may have gone further meanwhile.
-    store.raiseNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
-                        QString::fromLatin1(StoreKeys::counterKey), val);
     RunLock::release();
     std::fflush(nullptr);
     std::exit(0);

@@ -310,8 +310,8 @@ void TestCapture::danglingPicturesLink()
 void TestCapture::shotsAreDurable()
 {
     // Each file reaches the disk before it has its name, and the folder's
-    // entries before the notice announces them; the stored counter is on
-    // the disk, name and all, when the run ends.
+    // entries before the notice announces them; the stored counter follows
+    // them, and is on the disk, name and all, when the run ends.
     TempRoot root;
     StandIns standIns(root.path());
     root.makeFolder(phone);
@@ -360,7 +360,8 @@ void TestCapture::shotsAreDurable()
     QCOMPARE(published, 2);
     QVERIFY(folderSynced > 0);
     QVERIFY2(notice > folderSynced, "the folder is flushed before the notice");
-    QVERIFY2(storeSynced > storeRenamed && storeRenamed > notice, "the store's folder is flushed");
+    QVERIFY2(storeSynced > storeRenamed && storeRenamed > folderSynced,
+             "the counter is stored after the files' names, and its folder flushed");
 }
 
 void TestCapture::handsetPrograms_data()
