@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <xcb/xcb.h>
 
 namespace {
@@ -75,6 +77,7 @@ private slots:
     void x11WholeDesktop();
     void x11SixteenBitDisplay_data();
     void x11SixteenBitDisplay();
+    void x11PicturesOfOneMoment();
     void waylandOutputs_data();
     void waylandOutputs();
     void waylandOutputsOfTwoScales();
@@ -195,6 +198,48 @@ void TestSources::x11SixteenBitDisplay()
     QCOMPARE(source.usesSharedMemory(), serverArguments.isEmpty());
     for (int i = 0; i < 8; ++i)
         QCOMPARE(frame.row(8)[8 * i + 4] & 0xffffffu, stripes[i].colour);
+}
+
+void TestSources::x11PicturesOfOneMoment()
+{
+    // A picture comes in pieces, but shows one moment: while another client
+    // paints the whole screen black and white in turn, as fast as the server
+    // takes it, every picture is of one colour.
+    Xvfb server(QSize(1920, 1080));
+    QVERIFY(server.isRunning());
+    const QByteArray display = server.display().toLocal8Bit();
+    std::atomic<bool> painting{true};
+    std::thread painter([&] {
+        xcb_connection_t *x = xcb_connect(display.constData(), nullptr);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+        const xcb_gcontext_t gc = xcb_generate_id(x);
+        xcb_create_gc(x, gc, screen->root, 0, nullptr);
+        const xcb_rectangle_t whole{0, 0, 1920, 1080};
+        for (quint32 colour = 0; painting; colour ^= 0xffffff) {
+            xcb_change_gc(x, gc, XCB_GC_FOREGROUND, &colour);
+            xcb_poly_fill_rectangle(x, screen->root, gc, 1, &whole);
+            // A round trip now and then keeps the requests from piling up.
+            std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        }
+        xcb_disconnect(x);
+    });
+    X11Source source(display);
+    int mixed = 0;
+    for (int shot = 0; shot < 20; ++shot) {
+        QString why;
+        const Frame frame = source.grab(&why);
+        QVERIFY2(frame.arrived(&why), qPrintable(why));
+        const quint32 first = frame.row(0)[0] & 0xffffff;
+        for (int y = 0; y < frame.height(); ++y) {
+            if ((frame.row(y)[y] & 0xffffff) != first) {
+                ++mixed;
+                break;
+            }
+        }
+    }
+    painting = false;
+    painter.join();
+    QCOMPARE(mixed, 0);
 }
 
 void TestSources::waylandOutputs_data()
