@@ -237,7 +237,7 @@ X11Source::X11Source(const QByteArray &name)
     shmUsable = shm && shm->present && isLocal(connection());
 }
 
-// Frames whose rows are still coming in keep the connection() open.
+// Frames whose rows are still coming in keep the connection open.
 X11Source::~X11Source()
 {
     detachSegment();
