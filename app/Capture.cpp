@@ -11,6 +11,7 @@
 #include "RunProgress.h"
 #include "RunStop.h"
 #include "Shooter.h"
+#include "SourceChoice.h"
 #include "Wait.h"
 #include "ZConfig.h"
 
@@ -148,7 +149,7 @@ bool captureScreen(Shooter &shooter, const QString &path)
 
 bool captureScreen(const QString &path)
 {
-    Shooter shooter;
+    Shooter shooter(SourceChoice::forThisDisplay());
     return captureScreen(shooter, path);
 }
 
@@ -176,7 +177,7 @@ void snap()
     const QString folder = folderOf(aux);
     AtomicFile::removeStale(folder);
 
-    Shooter shooter; // the display's source, chosen once for the run
+    Shooter shooter(SourceChoice::forThisDisplay()); // chosen once for the run
     const QStringList texts = LanguagePacks::runTexts(languageFile());
     const std::unique_ptr<RunProgress> progress = RunProgress::forThisSession(times, texts);
     if (times > 0)

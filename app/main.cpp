@@ -5,6 +5,8 @@
 #include "ProcessState.h"
 #include "ProgramModule.h"
 #include "RunLock.h"
+#include "SourceChoice.h"
+#include "WindowModule.h"
 
 #include <QCoreApplication>
 
@@ -33,13 +35,10 @@ int stopRuns()
     return stopped > 0 ? 0 : 1;
 }
 
-// The window is in a module beside the program (window.cpp): only a process
-// that shows it loads Qt's GUI libraries.
 int showWindow(int argc, char **argv)
 {
     QString why;
-    const auto start = reinterpret_cast<int (*)(int, char **)>(
-        ProgramModule::resolve(QStringLiteral("vistrel-window.so"), "vistrelWindow", &why));
+    const auto start = ProgramModule::entry<WindowModule>(&why);
     if (!start) {
         std::fprintf(stderr, "vistrel: cannot show the window: %s\n",
                      why.toLocal8Bit().constData());
@@ -72,7 +71,10 @@ int main(int argc, char **argv)
     }
 
     QString problem;
-    if (!DeviceRoot::check(&problem)) {
+    if (!DeviceRoot::check(&problem) ||
+        (line.action != CommandLine::Action::Stop &&
+         !(problem = SourceChoice::forcedProblem(qEnvironmentVariable("VISTREL_SOURCE")))
+              .isEmpty())) {
         std::fprintf(stderr, "vistrel: %s\n", problem.toLocal8Bit().constData());
         return 2;
     }

@@ -14,6 +14,7 @@
 #include "Measure.h"
 #include "PngWriter.h"
 #include "Shooter.h"
+#include "SourceChoice.h"
 #include "X11Source.h"
 
 #include <QDateTime>
@@ -260,7 +261,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
     const QString snapshots = root + QStringLiteral("/ezxlocal/download/mystuff/snapshot");
 
     setUpRunHeap();
-    Shooter shooter; // made once, as a run makes it
+    Shooter shooter(SourceChoice::forThisDisplay()); // made once, as a run makes it
     QMap<QString, QList<double>> t;
     QMap<QString, qint64> bytes;
     X11Source floorSource;
@@ -520,7 +521,7 @@ int timing(const QString &vistrel, const QString &log)
 int grab(bool portal)
 {
     const std::unique_ptr<ScreenSource> source =
-        portal ? ScreenSource::portal() : ScreenSource::forThisDisplay();
+        portal ? SourceChoice::make(SourceChoice::Kind::Portal) : SourceChoice::forThisDisplay();
     QList<double> t;
     Frame frame;
     QString why;

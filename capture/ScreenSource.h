@@ -5,10 +5,9 @@
 #include <QSize>
 #include <QString>
 
-#include <memory>
-
 // Where screenshots come from: one picture of the whole desktop (every
-// monitor, each at its place) per call.
+// monitor, each at its place) per call. SourceChoice picks the one for the
+// display a process runs on.
 class ScreenSource
 {
 public:
@@ -20,12 +19,6 @@ public:
 
     // A short name for the kind of source: "x11", "screencopy", "portal".
     virtual QString name() const = 0;
-
-    // The source for the display this process runs on (see SourceChoice.cpp).
-    static std::unique_ptr<ScreenSource> forThisDisplay();
-    // The desktop portal's source, from its module beside the program; one
-    // that fails each grab with the reason when the module cannot be had.
-    static std::unique_ptr<ScreenSource> portal();
 };
 
 // The reason a source gives when it has no memory for a picture.

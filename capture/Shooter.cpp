@@ -4,8 +4,6 @@
 
 #include <QElapsedTimer>
 
-Shooter::Shooter() : Shooter(ScreenSource::forThisDisplay()) {}
-
 Shooter::Shooter(std::unique_ptr<ScreenSource> source) : screen(std::move(source)) {}
 
 QByteArray Shooter::take(QString *why)

@@ -7,12 +7,10 @@
 
 #include <memory>
 
-// A screenshot: a picture from the display's source, written as a PNG file.
-// The source is chosen once, when the shooter is made.
+// A screenshot: a picture from the source it is handed, written as a PNG file.
 class Shooter
 {
 public:
-    Shooter();
     explicit Shooter(std::unique_ptr<ScreenSource> source);
 
     // Grabs the desktop and encodes it as a PNG file's bytes. On failure

@@ -1,15 +1,20 @@
-// Which source takes the screenshots, decided from the display that this
-// process runs on.
+#include "SourceChoice.h"
+
+#include "BusSourcesModule.h"
 #include "ProgramModule.h"
 #include "ScreencopySource.h"
+#include "SessionBus.h"
+#include "UnavailableSource.h"
 #include "X11Source.h"
 
 #include <QCoreApplication>
 #include <QVariant>
 
-#include <utility>
+namespace SourceChoice {
 
 namespace {
+
+const char *const kindNames[] = {"x11", "screencopy", "portal"};
 
 // The Qt platform of this process's windows. A process without them (a run
 // from the command line) takes the one that Qt would choose: the one asked
@@ -32,51 +37,177 @@ QString platformName()
     return QStringLiteral("xcb");
 }
 
-// Stands in for the portal's source when its module cannot be loaded, and
-// says why at each grab.
-class MissingPortal : public ScreenSource
+Decision chosen(Kind kind, const QString &why = QString())
 {
-public:
-    explicit MissingPortal(QString reason) : reason(std::move(reason)) {}
-    Frame grab(QString *why) override
-    {
-        *why = reason;
-        return {};
-    }
-    QString name() const override { return QStringLiteral("portal"); }
+    return {Need::Nothing, kind, why};
+}
 
-private:
-    QString reason;
-};
+// Its code is in a module (BusSourcesModule.cpp): only the desktops that
+// need it load Qt D-Bus and libpng.
+std::unique_ptr<ScreenSource> busSource(Kind kind)
+{
+    const QString name = nameOf(kind);
+    QString why;
+    const auto make = ProgramModule::entry<BusSourcesModule>(&why);
+    ScreenSource *source = make ? make(name.toLatin1().constData()) : nullptr;
+    if (source)
+        return std::unique_ptr<ScreenSource>(source);
+    if (make)
+        why = QStringLiteral("%1 does not know it").arg(QLatin1String(BusSourcesModule::file));
+    return std::make_unique<UnavailableSource>(
+        name, QStringLiteral("the %1 source cannot be loaded: %2").arg(name, why));
+}
+
+XServerFacts factsOf(const X11Source &x)
+{
+    XServerFacts facts;
+    facts.reachable = x.connected();
+    if (facts.reachable) {
+        facts.xwaylandExtension = x.hasExtension("XWAYLAND");
+        // Only asked where the extension does not already say it.
+        if (!facts.xwaylandExtension)
+            facts.outputNames = x.outputNames();
+    }
+    return facts;
+}
 
 } // namespace
 
-std::unique_ptr<ScreenSource> ScreenSource::forThisDisplay()
+QString nameOf(Kind kind)
 {
-    const QString platform = platformName();
-    bool wayland = platform.startsWith(QLatin1String("wayland"));
-    auto x11 = std::make_unique<X11Source>();
-    // An X display that XWayland serves shows only X programs: the desktop
-    // itself belongs to the Wayland compositor.
-    if (!wayland && platform == QLatin1String("xcb"))
-        wayland = x11->isXWayland();
-    if (!wayland)
-        return x11;
-    QString why;
-    if (auto copy = ScreencopySource::connect(&why))
-        return copy;
-    return portal();
+    return kind == Kind::None ? QStringLiteral("none") : QLatin1String(kindNames[int(kind)]);
 }
 
-// Its code is in PortalModule.cpp's module: only desktops without screen copy
-// load Qt D-Bus and libpng.
-std::unique_ptr<ScreenSource> ScreenSource::portal()
+std::optional<Kind> kindNamed(const QString &name)
 {
-    QString why;
-    const auto make = reinterpret_cast<ScreenSource *(*)()>(
-        ProgramModule::resolve(QStringLiteral("vistrel-portal.so"), "vistrelPortalSource", &why));
-    if (!make)
-        return std::make_unique<MissingPortal>(
-            QStringLiteral("the desktop portal's source cannot be loaded: %1").arg(why));
-    return std::unique_ptr<ScreenSource>(make());
+    for (int i = 0; i < int(std::size(kindNames)); ++i) {
+        if (name == QLatin1String(kindNames[i]))
+            return Kind(i);
+    }
+    return std::nullopt;
 }
+
+QStringList names()
+{
+    QStringList all;
+    for (const char *name : kindNames)
+        all << QLatin1String(name);
+    return all;
+}
+
+QString forcedProblem(const QString &forced)
+{
+    if (forced.isEmpty() || kindNamed(forced))
+        return QString();
+    return QStringLiteral("VISTREL_SOURCE=%1 names no screen source; it takes one of: %2")
+        .arg(forced, names().join(QStringLiteral(", ")));
+}
+
+bool isXWayland(const XServerFacts &facts)
+{
+    if (!facts.reachable)
+        return false;
+    if (facts.xwaylandExtension)
+        return true;
+    for (const QString &output : facts.outputNames) {
+        if (output.startsWith(QLatin1String("XWAYLAND")))
+            return true;
+    }
+    return false;
+}
+
+Decision decide(const Facts &facts)
+{
+    if (!facts.forced.isEmpty()) {
+        if (const std::optional<Kind> kind = kindNamed(facts.forced))
+            return chosen(*kind);
+        return chosen(Kind::None, forcedProblem(facts.forced));
+    }
+    bool wayland = facts.platform.startsWith(QLatin1String("wayland"));
+    // An X display that XWayland serves shows only X programs: the desktop
+    // itself belongs to the Wayland compositor.
+    if (!wayland && facts.platform == QLatin1String("xcb")) {
+        if (!facts.xServer)
+            return {Need::XServer, Kind::None, {}};
+        wayland = isXWayland(*facts.xServer);
+    }
+    if (!wayland)
+        return chosen(Kind::X11);
+    if (!facts.compositor)
+        return {Need::Compositor, Kind::None, {}};
+    if (facts.compositor->screencopy)
+        return chosen(Kind::Screencopy);
+    if (!facts.sessionBus)
+        return chosen(Kind::None,
+                      QStringLiteral("no source serves this Wayland desktop: %1, and no session "
+                                     "bus is known for the desktop portal")
+                          .arg(facts.compositor->why));
+    return chosen(Kind::Portal);
+}
+
+Facts environmentFacts()
+{
+    Facts facts;
+    facts.forced = qEnvironmentVariable("VISTREL_SOURCE");
+    facts.platform = platformName();
+    facts.sessionType = qEnvironmentVariable("XDG_SESSION_TYPE");
+    facts.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    facts.waylandDisplay = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    facts.sessionBus = sessionBusKnown();
+    return facts;
+}
+
+std::unique_ptr<ScreenSource> make(Kind kind)
+{
+    switch (kind) {
+    case Kind::X11:
+        return std::make_unique<X11Source>();
+    case Kind::Screencopy: {
+        QString why;
+        if (std::unique_ptr<ScreencopySource> copy = ScreencopySource::connect(&why))
+            return copy;
+        return std::make_unique<UnavailableSource>(nameOf(kind), why);
+    }
+    case Kind::Portal:
+        return busSource(kind);
+    case Kind::None:
+        break;
+    }
+    return std::make_unique<UnavailableSource>(nameOf(kind),
+                                               QStringLiteral("no source serves this display"));
+}
+
+std::unique_ptr<ScreenSource> forThisDisplay()
+{
+    Facts facts = environmentFacts();
+    // The connections made to learn the facts are kept for the source.
+    std::unique_ptr<X11Source> x11;
+    std::unique_ptr<ScreencopySource> copy;
+    for (;;) {
+        const Decision decision = decide(facts);
+        switch (decision.need) {
+        case Need::XServer:
+            x11 = std::make_unique<X11Source>();
+            facts.xServer = factsOf(*x11);
+            continue;
+        case Need::Compositor: {
+            CompositorFacts compositor;
+            copy = ScreencopySource::connect(&compositor.why);
+            compositor.screencopy = copy != nullptr;
+            facts.compositor = compositor;
+            continue;
+        }
+        case Need::Nothing:
+            break;
+        }
+        if (decision.kind == Kind::X11 && x11)
+            return x11;
+        if (decision.kind == Kind::Screencopy && copy)
+            return copy;
+        if (decision.kind == Kind::None)
+            return std::make_unique<UnavailableSource>(nameOf(Kind::None), decision.why);
+        return make(decision.kind);
+    }
+}
+
+} // namespace SourceChoice

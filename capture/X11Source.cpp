@@ -1,5 +1,9 @@
 #include "X11Source.h"
 
+#include "XcbReply.h"
+
+#include <QStringList>
+
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -211,12 +215,7 @@ private:
         const std::lock_guard<std::mutex> hold(piece.lock);
         if (piece.in.load(std::memory_order_relaxed))
             return;
-        xcb_generic_error_t *error = nullptr;
-        xcb_shm_get_image_reply_t *reply =
-            xcb_shm_get_image_reply(display.get(), piece.cookie, &error);
-        piece.ok = reply != nullptr;
-        std::free(reply);
-        std::free(error);
+        piece.ok = replyOf(xcb_shm_get_image_reply, display.get(), piece.cookie) != nullptr;
         piece.in.store(true, std::memory_order_release);
     }
 
@@ -231,7 +230,7 @@ X11Source::X11Source(const QByteArray &name)
     : display(xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber),
               xcb_disconnect)
 {
-    if (xcb_connection_has_error(connection()))
+    if (!connected())
         return;
     const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection(), &xcb_shm_id);
     shmUsable = shm && shm->present && isLocal(connection());
@@ -243,45 +242,43 @@ X11Source::~X11Source()
     detachSegment();
 }
 
-bool X11Source::isXWayland() const
+bool X11Source::connected() const
 {
-    if (xcb_connection_has_error(connection()))
-        return false;
-    // XWayland 23 and later say so with an extension of that name; older
-    // ones only by the names of their RandR outputs.
-    static const char extension[] = "XWAYLAND";
-    xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
-        connection(), xcb_query_extension(connection(), sizeof extension - 1, extension), nullptr);
-    const bool found = reply && reply->present;
-    std::free(reply);
-    if (found)
-        return true;
+    return !xcb_connection_has_error(connection());
+}
+
+bool X11Source::hasExtension(const QByteArray &extension) const
+{
+    const auto reply = replyOf(
+        xcb_query_extension_reply, connection(),
+        xcb_query_extension(connection(), uint16_t(extension.size()), extension.constData()));
+    return reply && reply->present;
+}
+
+QStringList X11Source::outputNames() const
+{
+    QStringList names;
     const xcb_screen_t *screen = screenAt(connection(), screenNumber);
     const xcb_query_extension_reply_t *randr = xcb_get_extension_data(connection(), &xcb_randr_id);
     if (!screen || !randr || !randr->present)
-        return false;
-    xcb_randr_get_screen_resources_current_reply_t *resources =
-        xcb_randr_get_screen_resources_current_reply(
-            connection(), xcb_randr_get_screen_resources_current(connection(), screen->root),
-            nullptr);
+        return names;
+    const auto resources =
+        replyOf(xcb_randr_get_screen_resources_current_reply, connection(),
+                xcb_randr_get_screen_resources_current(connection(), screen->root));
     if (!resources)
-        return false;
-    const xcb_randr_output_t *ids = xcb_randr_get_screen_resources_current_outputs(resources);
-    bool xwayland = false;
-    for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources); ++i) {
-        xcb_randr_get_output_info_reply_t *info = xcb_randr_get_output_info_reply(
-            connection(),
-            xcb_randr_get_output_info(connection(), ids[i], resources->config_timestamp), nullptr);
-        if (info) {
-            const QByteArray name(
-                reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info)),
-                xcb_randr_get_output_info_name_length(info));
-            xwayland = xwayland || name.startsWith("XWAYLAND");
-            std::free(info);
-        }
+        return names;
+    const xcb_randr_output_t *ids = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    for (int i = 0; i < count; ++i) {
+        const auto info =
+            replyOf(xcb_randr_get_output_info_reply, connection(),
+                    xcb_randr_get_output_info(connection(), ids[i], resources->config_timestamp));
+        if (info)
+            names << QString::fromUtf8(
+                reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get())),
+                xcb_randr_get_output_info_name_length(info.get()));
     }
-    std::free(resources);
-    return xwayland;
+    return names;
 }
 
 // A shared segment as this process maps it: unmapped once neither the source
@@ -314,12 +311,10 @@ bool X11Source::attachSegment(size_t bytes)
 
     // A shared segment, handed to the server as a memory file where it takes
     // one (MIT-SHM 1.2), else as a System V segment.
-    xcb_shm_query_version_reply_t *version =
-        xcb_shm_query_version_reply(connection(), xcb_shm_query_version(connection()), nullptr);
+    const auto version =
+        replyOf(xcb_shm_query_version_reply, connection(), xcb_shm_query_version(connection()));
     const bool fds = version && (version->major_version > 1 ||
                                  (version->major_version == 1 && version->minor_version >= 2));
-    std::free(version);
-    xcb_generic_error_t *error = nullptr;
     if (fds) {
         const int fd = memfd_create("vistrel-grab", MFD_CLOEXEC);
         if (fd < 0)
@@ -332,10 +327,9 @@ bool X11Source::attachSegment(size_t bytes)
             return false;
         }
         // xcb closes the descriptor once it is sent; the mapping stays.
-        error = xcb_request_check(connection(), xcb_shm_attach_fd_checked(connection(), id, fd, 0));
-        if (error) {
+        if (XcbReply<xcb_generic_error_t>(xcb_request_check(
+                connection(), xcb_shm_attach_fd_checked(connection(), id, fd, 0)))) {
             munmap(map, bytes);
-            std::free(error);
             return false;
         }
         mapping = std::make_shared<Mapping>(map, bytes, false);
@@ -344,17 +338,17 @@ bool X11Source::attachSegment(size_t bytes)
         if (shmId < 0)
             return false;
         void *map = shmat(shmId, nullptr, 0);
-        error = map == reinterpret_cast<void *>(-1)
-                    ? nullptr
-                    : xcb_request_check(connection(), xcb_shm_attach_checked(connection(), id,
-                                                                             unsigned(shmId), 0));
+        const bool attached = map != reinterpret_cast<void *>(-1);
+        const XcbReply<xcb_generic_error_t> error(
+            attached ? xcb_request_check(connection(), xcb_shm_attach_checked(connection(), id,
+                                                                              unsigned(shmId), 0))
+                     : nullptr);
         // Marked for removal now, so it goes away with the last user even
         // if this process is killed.
         shmctl(shmId, IPC_RMID, nullptr);
-        if (map == reinterpret_cast<void *>(-1) || error) {
-            if (map != reinterpret_cast<void *>(-1))
+        if (!attached || error) {
+            if (attached)
                 shmdt(map);
-            std::free(error);
             return false;
         }
         mapping = std::make_shared<Mapping>(map, bytes, true);
@@ -386,18 +380,13 @@ Frame X11Source::grabShared(QSize size, QString *why)
     }
     if (layout.rgb32)
         return grabInPieces(screen, size, layout.stride);
-    xcb_generic_error_t *error = nullptr;
-    xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(
-        connection(),
-        xcb_shm_get_image(connection(), screen->root, 0, 0, uint16_t(size.width()),
-                          uint16_t(size.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
-        &error);
-    if (!reply) {
-        std::free(error);
+    if (!replyOf(xcb_shm_get_image_reply, connection(),
+                 xcb_shm_get_image(connection(), screen->root, 0, 0, uint16_t(size.width()),
+                                   uint16_t(size.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+                                   0))) {
         *why = QStringLiteral("the X display did not hand over the screen");
         return {};
     }
-    std::free(reply);
     return toFrame(layout, static_cast<uint8_t *>(mapping->memory), mapping->bytes, size, mapping,
                    why);
 }
@@ -426,40 +415,34 @@ Frame X11Source::grabInPieces(const xcb_screen_t *screen, QSize size, qsizetype 
 Frame X11Source::grabThroughSocket(QSize size, QString *why)
 {
     const xcb_screen_t *screen = screenAt(connection(), screenNumber);
-    xcb_generic_error_t *error = nullptr;
-    xcb_get_image_reply_t *reply =
-        xcb_get_image_reply(connection(),
-                            xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0,
-                                          0, uint16_t(size.width()), uint16_t(size.height()), ~0u),
-                            &error);
+    auto reply = replyOf(xcb_get_image_reply, connection(),
+                         xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                       uint16_t(size.width()), uint16_t(size.height()), ~0u));
     if (!reply) {
-        std::free(error);
         *why = QStringLiteral("the X display did not send the screen");
         return {};
     }
     // The frame shows the reply's pixels and frees them when it goes.
-    const std::shared_ptr<xcb_get_image_reply_t> owner(reply, std::free);
-    return toFrame(layoutOf(connection(), screen, reply->depth, size.width(), why),
-                   xcb_get_image_data(reply), size_t(xcb_get_image_data_length(reply)), size, owner,
-                   why);
+    const std::shared_ptr<xcb_get_image_reply_t> owner(std::move(reply));
+    return toFrame(layoutOf(connection(), screen, owner->depth, size.width(), why),
+                   xcb_get_image_data(owner.get()), size_t(xcb_get_image_data_length(owner.get())),
+                   size, owner, why);
 }
 
 Frame X11Source::grab(QString *why)
 {
-    if (xcb_connection_has_error(connection())) {
+    if (!connected()) {
         *why = QStringLiteral("cannot connect to the X display");
         return {};
     }
     const xcb_screen_t *screen = screenAt(connection(), screenNumber);
-    xcb_get_geometry_reply_t *geometry =
-        screen ? xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), screen->root),
-                                        nullptr)
-               : nullptr;
+    const auto geometry = screen ? replyOf(xcb_get_geometry_reply, connection(),
+                                           xcb_get_geometry(connection(), screen->root))
+                                 : nullptr;
     if (!geometry) {
         *why = QStringLiteral("the X display has no screen %1").arg(screenNumber);
         return {};
     }
     const QSize size(geometry->width, geometry->height);
-    std::free(geometry);
     return shmUsable ? grabShared(size, why) : grabThroughSocket(size, why);
 }

@@ -3,6 +3,7 @@
 #include "ScreenSource.h"
 
 #include <QSize>
+#include <QStringList>
 
 #include <cstddef>
 #include <memory>
@@ -26,9 +27,10 @@ public:
     Frame grab(QString *why) override;
     QString name() const override { return QStringLiteral("x11"); }
 
-    // Whether the display is served by XWayland, that is, part of a Wayland
-    // session (false when it cannot be reached).
-    bool isXWayland() const;
+    // Facts about the display, for the choice of a source.
+    bool connected() const;
+    bool hasExtension(const QByteArray &extension) const;
+    QStringList outputNames() const; // RandR's, in the server's order
     // Whether grabs go through shared memory (after the first grab).
     bool usesSharedMemory() const { return segment != 0; }
 

@@ -4,6 +4,7 @@
 // from the command line does, without a GUI application:
 //   source_probe [--no-window] [FILE [portal]]
 #include "Shooter.h"
+#include "SourceChoice.h"
 
 #include <QGuiApplication>
 
@@ -20,8 +21,9 @@ int main(int argc, char **argv)
     const std::unique_ptr<QCoreApplication> app =
         noWindow ? std::make_unique<QCoreApplication>(argc, argv)
                  : std::make_unique<QGuiApplication>(argc, argv);
-    Shooter shooter(argc > 2 && qstrcmp(argv[2], "portal") == 0 ? ScreenSource::portal()
-                                                                : ScreenSource::forThisDisplay());
+    Shooter shooter(argc > 2 && qstrcmp(argv[2], "portal") == 0
+                        ? SourceChoice::make(SourceChoice::Kind::Portal)
+                        : SourceChoice::forThisDisplay());
     std::printf("%s\n", qPrintable(shooter.source().name()));
     if (argc < 2)
         return 0;

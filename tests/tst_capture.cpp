@@ -5,11 +5,11 @@
 
 #include "DeviceFixture.h"
 #include "PatternScreen.h"
+#include "ProgramRun.h"
 #include "StandIns.h"
 #include "TempRoot.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -19,12 +19,6 @@ namespace {
 const QString phone = QString::fromLatin1(HandsetPaths::phoneFolder);
 const QString card = QString::fromLatin1(HandsetPaths::cardFolder);
 const QString store = QString::fromLatin1(HandsetPaths::store);
-
-struct Result
-{
-    int exitCode = -1;
-    QByteArray out, err;
-};
 
 // What the program itself wrote to standard error, without Qt's own notes
 // about the environment.
@@ -52,21 +46,14 @@ class TestCapture : public QObject
 private:
     std::unique_ptr<PatternScreen> screen;
 
-    Result run(const TempRoot &root, const StandIns &standIns, const QStringList &args)
+    ProgramRun run(const TempRoot &root, const StandIns &standIns, const QStringList &args)
     {
-        QProcess process;
         QProcessEnvironment env = standIns.environment(screen->environment());
         env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
-        process.setProcessEnvironment(env);
-        process.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/capture_runner"),
-                      args);
-        Result result;
-        if (!process.waitForFinished(60000))
-            return result;
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
+        return runProgram(QStringList{qEnvironmentVariable("VISTREL_BIN_DIR") +
+                                      QStringLiteral("/capture_runner")} +
+                              args,
+                          env);
     }
 
     void comparePicture(const QString &path)
@@ -153,7 +140,7 @@ void TestCapture::run()
     if (counterBefore != -1000)
         setCounter(root, counterBefore);
 
-    const Result result = this->run(
+    const ProgramRun result = this->run(
         root, standIns,
         {"0", QString::number(times), QString::number(location), QString::number(location)});
     QCOMPARE(result.exitCode, 0);
@@ -201,7 +188,7 @@ void TestCapture::existingFilesAreKept()
     const QString leftover = root.file(phone + ".vistrel-2147483646-snap7.png.Ab12Cd");
     TempRoot::writeFile(leftover, "partial");
 
-    const Result result = run(root, standIns, {"0", "3", "0", "0"});
+    const ProgramRun result = run(root, standIns, {"0", "3", "0", "0"});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(TempRoot::readFile(root.file(phone + "snap6.png")), QByteArray("earlier six"));
     QCOMPARE(TempRoot::readFile(root.file(phone + "snap8.png")), QByteArray("earlier eight"));
@@ -239,7 +226,7 @@ void TestCapture::everySaveFails()
     root.setLanguage(pack);
     StandIns standIns(root.path());
     setCounter(root, 5);
-    const Result result = run(root, standIns, {"0", "2", "0", "0"});
+    const ProgramRun result = run(root, standIns, {"0", "2", "0", "0"});
     QCOMPARE(result.exitCode, 0);
     QVERIFY(!QFileInfo::exists(root.file(phone)));
 
@@ -300,7 +287,7 @@ void TestCapture::danglingPicturesLink()
     root.makeFolder(QStringLiteral("/pictures"));
     const QString target = root.file(QStringLiteral("/pictures/Vistrel"));
     QVERIFY(QFile::link(target, root.file(phone.chopped(1))));
-    const Result result = run(root, standIns, {"0", "1", "0", "0"});
+    const ProgramRun result = run(root, standIns, {"0", "1", "0", "0"});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(ourLines(result.err), QList<QByteArray>());
     comparePicture(target + QStringLiteral("/snap6.png"));
@@ -407,7 +394,7 @@ void TestCapture::noSettings()
     TempRoot root;
     StandIns standIns(root.path());
     root.makeFolder(QStringLiteral("/ezxlocal/download/mystuff"));
-    const Result result = run(root, standIns, {"null"});
+    const ProgramRun result = run(root, standIns, {"null"});
     QCOMPARE(result.exitCode, 0);
     QVERIFY(!QFileInfo::exists(root.file(phone)));
     QVERIFY(standIns.calls().isEmpty());
@@ -420,7 +407,7 @@ void TestCapture::waitsBeforeEachShot()
     StandIns standIns(root.path());
     root.makeFolder(QStringLiteral("/ezxlocal/download/mystuff"));
     const qint64 start = QDateTime::currentMSecsSinceEpoch() * 1000000;
-    const Result result = run(root, standIns, {"1", "2", "0", "0"});
+    const ProgramRun result = run(root, standIns, {"1", "2", "0", "0"});
     QCOMPARE(result.exitCode, 0);
     const QList<StandIns::Call> calls = standIns.calls();
     QCOMPARE(calls.size(), 3);

@@ -2,6 +2,7 @@
 #include "HandsetPaths.h"
 #include "HandsetProgram.h"
 
+#include "ProgramRun.h"
 #include "TempRoot.h"
 
 #include <QProcess>
@@ -88,19 +89,15 @@ void TestDeviceRoot::badRoot()
 {
     QFETCH(QString, root);
     QFETCH(QString, says);
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VISTREL_ROOT"), root);
-    process.setProcessEnvironment(env);
-    process.start(vistrel(), {});
-    QVERIFY(process.waitForFinished(20000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 2);
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    const ProgramRun run = runProgram({vistrel()}, env);
+    QCOMPARE(run.exitCode, 2);
+    const QString err = QString::fromLocal8Bit(run.err);
     QCOMPARE(err.count(QLatin1Char('\n')), 1);
     QVERIFY2(err.startsWith(QStringLiteral("vistrel: VISTREL_ROOT=")), qPrintable(err));
     QVERIFY2(err.contains(says), qPrintable(err));
-    QVERIFY(process.readAllStandardOutput().isEmpty());
+    QVERIFY(run.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDeviceRoot)

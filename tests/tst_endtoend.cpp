@@ -98,6 +98,7 @@ private slots:
     void dialogsGiveTheKeyboardBack_data();
     void dialogsGiveTheKeyboardBack();
     void windowNamesItsDesktopEntry();
+    void windowHoldsOneCopyOfTheProgram();
 };
 
 void TestEndToEnd::initTestCase()
@@ -312,6 +313,35 @@ void TestEndToEnd::windowNamesItsDesktopEntry()
                     .contains(category);
     }
     QCOMPARE(main, 1);
+    QVERIFY(keys({"F1", "Up", "Return"}));
+    QVERIFY(vistrel.waitForFinished(20000));
+}
+
+void TestEndToEnd::windowHoldsOneCopyOfTheProgram()
+{
+    // A device root named in Latin-1 is reached through a descriptor that
+    // the program opens once and keeps: the window, which the program loads
+    // as a module, uses the program's own, not a copy of its own.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QTemporaryDir parent;
+    const QByteArray latin1 = QFile::encodeName(parent.path()) + "/caf\xe9";
+    QCOMPARE(::symlink(QFile::encodeName(root.path()).constData(), latin1.constData()), 0);
+    QProcess vistrel;
+    vistrel.setProcessEnvironment(environment(root, standIns));
+    vistrel.setWorkingDirectory(root.path());
+    // The shell spells the name in bytes, which no QString can carry.
+    vistrel.start(QStringLiteral("sh"),
+                  {"-c", "VISTREL_ROOT=\"$(printf '%s/caf\\351' \"$1\")\" exec \"$2\"", "sh",
+                   parent.path(), qEnvironmentVariable("VISTREL_BIN_DIR") + "/vistrel"});
+    QVERIFY(vistrel.waitForStarted());
+    QVERIFY(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Vistrel$"}));
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(vistrel.processId()));
+    const QString folder = QFileInfo(root.path()).canonicalFilePath();
+    int opened = 0;
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        opened += QFile::symLinkTarget(fds.filePath(fd)) == folder;
+    QCOMPARE(opened, 1);
     QVERIFY(keys({"F1", "Up", "Return"}));
     QVERIFY(vistrel.waitForFinished(20000));
 }

@@ -1,9 +1,9 @@
 // The installed program: the tree cmake --install makes, the desktop stand-ins
 // for the handset's programs, and the launcher on a fresh home folder.
+#include "ProgramRun.h"
 #include "TempRoot.h"
 #include "Xvfb.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,28 +18,6 @@ void writeScript(const QString &path, const QByteArray &body)
     file.write("#!/bin/sh\n" + body);
     file.close();
     file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeOther);
-}
-
-struct Result
-{
-    int exitCode = -1;
-    qint64 ms = 0;
-    QByteArray err;
-};
-
-Result runWith(const QString &program, const QStringList &args, const QProcessEnvironment &env)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, args);
-    Result result;
-    if (process.waitForFinished(30000))
-        result.exitCode = process.exitCode();
-    result.ms = timer.elapsed();
-    result.err = process.readAllStandardError();
-    return result;
 }
 
 } // namespace
@@ -90,7 +68,7 @@ void TestInstall::installTree()
                            "libexec/vistrel/vistrel",
                            "libexec/vistrel/vistrel-window.so",
                            "libexec/vistrel/vistrel-progress.so",
-                           "libexec/vistrel/vistrel-portal.so",
+                           "libexec/vistrel/vistrel-bus-sources.so",
                            "libexec/vistrel/img/icon.png",
                            "libexec/vistrel/img/scanner.png",
                            "libexec/vistrel/img/lang.png",
@@ -130,9 +108,10 @@ void TestInstall::installTree()
 void TestInstall::alertWithoutPlayer()
 {
     QTemporaryDir empty;
-    const Result result =
-        runWith(share() + QStringLiteral("/alertprocess"),
-                {"-playvol", "4", "-playfile", share() + "/vibrator.wav"}, bare(empty.path()));
+    const ProgramRun result =
+        runProgram(QStringList{share() + QStringLiteral("/alertprocess"), "-playvol", "4",
+                               "-playfile", share() + "/vibrator.wav"},
+                   bare(empty.path()));
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.ms < 5000, qPrintable(QString::number(result.ms))); // no hang
 }
@@ -159,8 +138,9 @@ void TestInstall::alertPlayers()
     for (const QString &player : players)
         writeScript(bin.filePath(player), "for a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n");
     const QString wav = share() + QStringLiteral("/vibrator.wav");
-    const Result result = runWith(share() + QStringLiteral("/alertprocess"),
-                                  {"-playvol", "4", "-playfile", wav}, bare(bin.path()));
+    const ProgramRun result = runProgram(
+        QStringList{share() + QStringLiteral("/alertprocess"), "-playvol", "4", "-playfile", wav},
+        bare(bin.path()));
     QCOMPARE(result.exitCode, 0);
     for (const QString &player : players)
         QCOMPARE(QFileInfo::exists(bin.filePath(player + ".args")), player == used);
@@ -178,9 +158,10 @@ void TestInstall::alertPlayerThatNeverEnds()
     for (const char *tool : {"timeout", "sleep"})
         QVERIFY(QFile::link(QStandardPaths::findExecutable(QString::fromLatin1(tool)),
                             bin.filePath(QString::fromLatin1(tool))));
-    const Result result =
-        runWith(share() + QStringLiteral("/alertprocess"),
-                {"-playvol", "4", "-playfile", share() + "/vibrator.wav"}, bare(bin.path()));
+    const ProgramRun result =
+        runProgram(QStringList{share() + QStringLiteral("/alertprocess"), "-playvol", "4",
+                               "-playfile", share() + "/vibrator.wav"},
+                   bare(bin.path()));
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.ms < 10000, qPrintable(QString::number(result.ms)));
 }
@@ -210,8 +191,9 @@ void TestInstall::noticeWithoutService()
     }
     const QString text = QStringLiteral(
         "The interception of a total of2exaggerate\nGo My Documents/snapshot View the results");
-    const Result result = runWith(share() + QStringLiteral("/showQ"),
-                                  {"Screenshots", "complete", text, "2"}, bare(bin.path()));
+    const ProgramRun result = runProgram(
+        QStringList{share() + QStringLiteral("/showQ"), "Screenshots", "complete", text, "2"},
+        bare(bin.path()));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(QString::fromUtf8(result.err),
              printed ? QStringLiteral("Screenshots complete: ") + text + "\n" : QString());

@@ -133,7 +133,7 @@ private slots:
     void stopCommand_data();
     void stopCommand();
     void commandLineRun();
-    void portalModuleWithoutGui();
+    void busSourcesModuleWithoutGui();
     void windowModuleMissing();
     void progressModuleMissing();
     void badOptions_data();
@@ -398,12 +398,12 @@ void TestRunControl::commandLineRun()
     QCOMPARE(notice(standIns), noticeOf(2));
 }
 
-void TestRunControl::portalModuleWithoutGui()
+void TestRunControl::busSourcesModuleWithoutGui()
 {
-    // A run on a desktop that needs the portal loads its module, which keeps
-    // Qt's GUI libraries out as the program does.
+    // A run on a desktop that needs the portal loads the module of bus
+    // sources, which keeps Qt's GUI libraries out as the program does.
     QProcess readelf;
-    readelf.start(QStringLiteral("readelf"), {"-d", bin("vistrel-portal.so")});
+    readelf.start(QStringLiteral("readelf"), {"-d", bin("vistrel-bus-sources.so")});
     QVERIFY(readelf.waitForFinished(20000));
     QCOMPARE(readelf.exitCode(), 0);
     const QByteArray needed = readelf.readAllStandardOutput();

@@ -5,6 +5,7 @@
 
 #include "FrameImage.h"
 #include "PatternScreen.h"
+#include "ProgramRun.h"
 #include "StandIns.h"
 #include "SwaySession.h"
 #include "TempRoot.h"
@@ -23,27 +24,6 @@
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-Run runProgram(const QStringList &command, const QProcessEnvironment &env)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    QStringList arguments = command;
-    process.start(arguments.takeFirst(), arguments);
-    Run run;
-    if (!process.waitForFinished(60000))
-        return run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
 QString probe()
 {
     return qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/source_probe");
@@ -61,7 +41,7 @@ QImage picture(const QString &path)
 // What ImageMagick's `import -window root` sees on the display.
 QImage importRoot(const PatternScreen &screen, const QString &file)
 {
-    const Run run =
+    const ProgramRun run =
         runProgram({"import", "-window", "root", "PNG24:" + file}, screen.environment());
     return run.exitCode == 0 ? picture(file) : QImage();
 }
@@ -72,7 +52,13 @@ class TestSources : public QObject
 {
     Q_OBJECT
 
+    // The displays that the choice of a source is tried on.
+    std::unique_ptr<PatternScreen> xvfb;
+    std::unique_ptr<SwaySession> sway;
+    const QImage swayBackground = fractalPicture(QSize(320, 240));
+
 private slots:
+    void initTestCase();
     void x11WholeDesktop_data();
     void x11WholeDesktop();
     void x11SixteenBitDisplay_data();
@@ -86,6 +72,14 @@ private slots:
     void portal_data();
     void portal();
 };
+
+void TestSources::initTestCase()
+{
+    xvfb = std::make_unique<PatternScreen>(QSize(240, 320));
+    QVERIFY(xvfb->isReady());
+    sway = std::make_unique<SwaySession>(swayBackground, true);
+    QVERIFY2(sway->isReady() && !sway->xDisplay().isEmpty(), "sway with XWayland did not come up");
+}
 
 void TestSources::x11WholeDesktop_data()
 {
@@ -288,7 +282,7 @@ void TestSources::waylandOutputs()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("shot.png"));
     // The new output's background takes a moment to be drawn.
-    Run run;
+    ProgramRun run;
     QImage shown;
     const QDeadlineTimer deadline(20000);
     do {
@@ -346,73 +340,73 @@ void TestSources::waylandOutputsOfTwoScales()
 void TestSources::choiceOfSource_data()
 {
     QTest::addColumn<QString>("display");
-    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("forced");
+    QTest::addColumn<QByteArray>("output");
+    // tst_sourcechoice has the whole table; these rows are taken end to end.
     // A run from the command line has no GUI application and chooses alike.
 
-    QTest::newRow("Xvfb") << "xvfb"
-                          << "x11";
-    QTest::newRow("Xvfb, WAYLAND_DISPLAY of another session") << "xvfb+wayland"
-                                                              << "x11";
-    QTest::newRow("sway, Qt on Wayland") << "sway"
-                                         << "screencopy";
-    QTest::newRow("XWayland under sway") << "xwayland"
-                                         << "screencopy";
+    QTest::newRow("Xvfb") << "xvfb" << QString() << QByteArray("x11\n");
+    QTest::newRow("Xvfb, WAYLAND_DISPLAY of another session")
+        << "xvfb+wayland" << QString() << QByteArray("x11\n");
+    QTest::newRow("sway, Qt on Wayland") << "sway" << QString() << QByteArray("screencopy\n");
+    QTest::newRow("XWayland under sway") << "xwayland" << QString() << QByteArray("screencopy\n");
     // Known to be a Wayland session, with neither screen copy nor portal to
     // ask: the shot fails rather than save what XWayland alone shows.
-    QTest::newRow("XWayland, compositor and bus out of reach") << "xwayland-alone"
-                                                               << "portal";
+    QTest::newRow("XWayland, compositor and bus out of reach")
+        << "xwayland-alone" << QString()
+        << QByteArray("portal\nfailed: no session bus for the desktop portal\n");
+    // A source forced by name is the one taken, even where it cannot serve.
+    QTest::newRow("Xvfb, screen copy forced")
+        << "xvfb"
+        << "screencopy"
+        << QByteArray("screencopy\nfailed: cannot connect to the Wayland display: ");
 }
 
 void TestSources::choiceOfSource()
 {
     QFETCH(QString, display);
-    QFETCH(QString, source);
+    QFETCH(QString, forced);
+    QFETCH(QByteArray, output);
 
-    static PatternScreen xvfb(QSize(240, 320));
-    const QImage background = fractalPicture(QSize(320, 240));
-    static SwaySession sway(background, true);
-    QVERIFY(xvfb.isReady());
-    QVERIFY2(sway.isReady() && !sway.xDisplay().isEmpty(), "sway with XWayland did not come up");
-
-    QProcessEnvironment env = xvfb.environment();
+    QProcessEnvironment env = xvfb->environment();
     QStringList command{probe()};
     QTemporaryDir dir;
-    QImage expected = xvfb.expected();
+    QImage expected = xvfb->expected();
     if (display == QLatin1String("xvfb+wayland")) {
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.waylandDisplay());
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway->waylandDisplay());
     } else if (display == QLatin1String("sway")) {
-        env = sway.environment();
-        expected = background;
+        env = sway->environment();
+        expected = swayBackground;
     } else if (display.startsWith(QLatin1String("xwayland"))) {
         // XWayland admits only the session's user.
-        env = sway.environment();
-        env.insert(QStringLiteral("DISPLAY"), sway.xDisplay());
+        env = sway->environment();
+        env.insert(QStringLiteral("DISPLAY"), sway->xDisplay());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        command = sway.asSessionUser(command);
-        expected = background;
+        command = sway->asSessionUser(command);
+        expected = swayBackground;
     }
-    const bool alone = display == QLatin1String("xwayland-alone");
-    if (alone) {
+    if (display == QLatin1String("xwayland-alone")) {
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), dir.filePath(QStringLiteral("none")));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
     }
+    if (!forced.isEmpty())
+        env.insert(QStringLiteral("VISTREL_SOURCE"), forced);
     const QString file =
-        (display.startsWith(QLatin1String("xwayland")) ? sway.userFolder() : dir.path()) +
+        (display.startsWith(QLatin1String("xwayland")) ? sway->userFolder() : dir.path()) +
         QStringLiteral("/shot.png");
     QFile::remove(file);
-    const Run run = runProgram(command << file, env);
-    if (alone) {
-        QCOMPARE(run.out, "portal\nfailed: no session bus for the desktop portal\n");
+    const ProgramRun run = runProgram(command << file, env);
+    QVERIFY2(run.out.startsWith(output), run.out.constData());
+    if (output.contains("failed: ")) {
         QCOMPARE(run.exitCode, 1);
         QVERIFY(!QFileInfo::exists(file));
         return;
     }
-    QCOMPARE(run.out, source.toLatin1() + '\n');
     QCOMPARE(run.exitCode, 0);
     QVERIFY(picture(file) == expected);
     command.insert(command.indexOf(probe()) + 1, QStringLiteral("--no-window"));
-    QCOMPARE(runProgram(command, env).out, source.toLatin1() + '\n');
+    QCOMPARE(runProgram(command, env).out, output);
 }
 
 void TestSources::portal_data()
@@ -443,10 +437,11 @@ void TestSources::portal()
     if (!backendWorks)
         env.insert(QStringLiteral("PORTAL_BACKEND_PATH"), empty.path());
     const QString file = runtime.filePath(QStringLiteral("shot.png"));
-    const Run run = runProgram({"dbus-run-session", "--",
-                                QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/portal-session"),
-                                probe(), file, "portal"},
-                               env);
+    const ProgramRun run =
+        runProgram({"dbus-run-session", "--",
+                    QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/portal-session"), probe(),
+                    file, "portal"},
+                   env);
     // The accessibility bus that the portal's GTK backend starts speaks first.
     QVERIFY2(run.out.endsWith(output), run.out.constData());
     QCOMPARE(run.exitCode, backendWorks ? 0 : 1);

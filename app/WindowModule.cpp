@@ -1,6 +1,8 @@
 // The main screen's start: the application object, the screen and the event
 // loop. It is a module that the program loads only when it shows its window,
 // so that a run from the command line never loads Qt's GUI libraries.
+#include "WindowModule.h"
+
 #include "DeviceRoot.h"
 #include "FontPreload.h"
 #include "HandsetPaths.h"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+
+class RunProgress;
+
+// The desktop notification of a run's progress is a module beside the
+// program (vistrel-progress.so): it needs Qt D-Bus, which a run without a
+// session bus never loads. Both sides include this.
+struct ProgressModule
+{
+    static constexpr char file[] = "vistrel-progress.so";
+    static constexpr char entry[] = "vistrelRunProgress";
+    // The progress of a run of `times` shots, with the pack's progress texts,
+    // owned by the caller; `stop` is called, from another thread, when the
+    // user picks Stop.
+    using Entry = RunProgress *(int times, const QStringList &texts, void (*stop)());
+};
+
+extern "C" ProgressModule::Entry vistrelRunProgress;

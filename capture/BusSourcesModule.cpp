@@ -1,0 +1,14 @@
+// The sources that need Qt D-Bus and libpng, which a process that grabs from
+// X11 or through screen copy never loads.
+#include "BusSourcesModule.h"
+
+#include "PortalSource.h"
+
+#include <cstring>
+
+extern "C" Q_DECL_EXPORT ScreenSource *vistrelBusSource(const char *name)
+{
+    if (std::strcmp(name, "portal") == 0)
+        return new PortalSource;
+    return nullptr;
+}

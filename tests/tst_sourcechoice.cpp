@@ -1,0 +1,167 @@
+// The choice of a screen source on the desktops people run, from the facts
+// each one gives: no server is needed, as the decision is made on facts
+// alone. tst_sources takes a few of these rows on real servers end to end.
+#include "SourceChoice.h"
+
+#include <QtTest>
+
+using namespace SourceChoice;
+
+namespace {
+
+// A desktop as the choice sees it: what the environment says, what its X
+// server and compositor would answer if asked, which facts the decision asks
+// for, in order, and what it decides.
+struct Desktop
+{
+    Facts environment;
+    std::optional<XServerFacts> xServer;
+    std::optional<CompositorFacts> compositor;
+    QList<Need> asks;
+    Kind kind;
+    QString why = QString(); // part of the reason, for Kind::None
+};
+
+Facts session(const char *platform, const char *desktop = "", bool bus = true)
+{
+    Facts facts;
+    facts.platform = QLatin1String(platform);
+    facts.desktop = QLatin1String(desktop);
+    facts.sessionType =
+        facts.platform == QLatin1String("wayland") ? QStringLiteral("wayland") : QString();
+    facts.waylandDisplay = facts.platform == QLatin1String("wayland");
+    facts.sessionBus = bus;
+    return facts;
+}
+
+Facts forcing(const char *name)
+{
+    Facts facts = session("wayland", "GNOME");
+    facts.forced = QLatin1String(name);
+    return facts;
+}
+
+XServerFacts xServer(bool extension, QStringList outputs = {})
+{
+    return {true, extension, outputs};
+}
+
+const XServerFacts xorg = xServer(false, {"HDMI-1", "DP-2"});
+const XServerFacts unreachable{};
+const CompositorFacts screencopy{true, {}};
+const CompositorFacts noScreencopy{false,
+                                   QStringLiteral("the Wayland compositor offers no screen copy")};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Desktop)
+
+class TestSourceChoice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decision_data();
+    void decision();
+    void names();
+};
+
+void TestSourceChoice::decision_data()
+{
+    QTest::addColumn<Desktop>("desktop");
+    const QList<Need> x{Need::XServer}, wayland{Need::Compositor},
+        xwayland{Need::XServer, Need::Compositor};
+
+    // X11: the root window, whatever the window manager or the monitors.
+    QTest::newRow("X11 (Xorg, two monitors)") << Desktop{session("xcb"), xorg, {}, x, Kind::X11};
+    QTest::newRow("X11 without RandR") << Desktop{session("xcb"), xServer(false), {}, x, Kind::X11};
+    QTest::newRow("X11 out of reach: the grab says why")
+        << Desktop{session("xcb"), unreachable, {}, x, Kind::X11};
+    // Qt on another platform (tests, VNC): the X display is taken unasked.
+    QTest::newRow("Qt offscreen on an X display")
+        << Desktop{session("offscreen"), {}, {}, {}, Kind::X11};
+    // wlroots compositors: screen copy, on Wayland or through XWayland.
+    for (const char *desktop : {"sway", "cage", "phosh", "Hyprland", "river", "wayfire"}) {
+        QTest::addRow("%s, Qt on Wayland", desktop)
+            << Desktop{session("wayland", desktop), {}, screencopy, wayland, Kind::Screencopy};
+    }
+    QTest::newRow("sway, Qt on XWayland 23")
+        << Desktop{session("xcb", "sway"), xServer(true), screencopy, xwayland, Kind::Screencopy};
+    QTest::newRow("sway, Qt on an older XWayland (its outputs' names say it)")
+        << Desktop{session("xcb", "sway"), xServer(false, {"XWAYLAND0", "XWAYLAND1"}), screencopy,
+                   xwayland, Kind::Screencopy};
+    // Desktops without screen copy: the portal.
+    QTest::newRow("GNOME on Wayland")
+        << Desktop{session("wayland", "GNOME"), {}, noScreencopy, wayland, Kind::Portal};
+    QTest::newRow("GNOME, Qt on XWayland")
+        << Desktop{session("xcb", "GNOME"), xServer(true), noScreencopy, xwayland, Kind::Portal};
+    QTest::newRow("KDE Plasma on Wayland")
+        << Desktop{session("wayland", "KDE"), {}, noScreencopy, wayland, Kind::Portal};
+    QTest::newRow("weston") << Desktop{
+        session("wayland", ""), {}, noScreencopy, wayland, Kind::Portal};
+    QTest::newRow("Wayland compositor out of reach") << Desktop{
+        session("wayland"), {}, CompositorFacts{false, "cannot connect"}, wayland, Kind::Portal};
+    // Known to be Wayland with nothing to ask: no picture of XWayland alone.
+    QTest::newRow("Wayland, no screen copy, no session bus")
+        << Desktop{session("wayland", "GNOME", false),
+                   {},
+                   noScreencopy,
+                   wayland,
+                   Kind::None,
+                   "no session bus"};
+    QTest::newRow("XWayland, no screen copy, no session bus")
+        << Desktop{session("xcb", "", false), xServer(true), noScreencopy, xwayland, Kind::None,
+                   "no screen copy"};
+    // VISTREL_SOURCE: forced, nothing asked.
+    QTest::newRow("forced x11") << Desktop{forcing("x11"), {}, {}, {}, Kind::X11};
+    QTest::newRow("forced screencopy")
+        << Desktop{forcing("screencopy"), {}, {}, {}, Kind::Screencopy};
+    QTest::newRow("forced portal on X11") << Desktop{[] {
+                                                         Facts f = session("xcb");
+                                                         f.forced = QStringLiteral("portal");
+                                                         return f;
+                                                     }(),
+                                                     {},
+                                                     {},
+                                                     {},
+                                                     Kind::Portal};
+    QTest::newRow("forced, unknown name") << Desktop{
+        forcing("X11"), {}, {}, {}, Kind::None, "VISTREL_SOURCE=X11 names no screen source"};
+}
+
+void TestSourceChoice::decision()
+{
+    QFETCH(Desktop, desktop);
+    Facts facts = desktop.environment;
+    QList<Need> asked;
+    Decision decision = decide(facts);
+    for (; decision.need != Need::Nothing && asked.size() < 3; decision = decide(facts)) {
+        asked << decision.need;
+        if (decision.need == Need::XServer)
+            facts.xServer = desktop.xServer.value();
+        else
+            facts.compositor = desktop.compositor.value();
+    }
+    QCOMPARE(asked, desktop.asks);
+    QCOMPARE(nameOf(decision.kind), nameOf(desktop.kind));
+    QVERIFY2(decision.why.contains(desktop.why), qPrintable(decision.why));
+    QCOMPARE(decision.why.isEmpty(), desktop.kind != Kind::None);
+}
+
+void TestSourceChoice::names()
+{
+    // Each source's name leads back to it; a name is one the sources give.
+    for (const QString &name : SourceChoice::names()) {
+        QCOMPARE(nameOf(kindNamed(name).value()), name);
+        QVERIFY(forcedProblem(name).isEmpty());
+    }
+    QCOMPARE(SourceChoice::names(), (QStringList{"x11", "screencopy", "portal"}));
+    QVERIFY(!kindNamed(QStringLiteral("none")));
+    QVERIFY(forcedProblem(QString()).isEmpty());
+    QCOMPARE(forcedProblem(QStringLiteral("kwin")),
+             QStringLiteral("VISTREL_SOURCE=kwin names no screen source; it takes one of: x11, "
+                            "screencopy, portal"));
+}
+
+QTEST_GUILESS_MAIN(TestSourceChoice)
+#include "tst_sourcechoice.moc"
