@@ -31,14 +31,16 @@ QString folderOf(int location)
     return DeviceRoot::path(location != 0 ? HandsetPaths::cardFolder : HandsetPaths::phoneFolder);
 }
 
-// The next number whose file is not there yet, so that no earlier screenshot
-// is ever replaced. Numbers wrap around rather than overflow.
-QString nextFileName(const QString &folder)
+// The name of the next number after `*counter` whose file is not there yet,
+// so that no earlier screenshot is ever replaced; `*counter` becomes that
+// number. Numbers wrap around rather than overflow.
+QString nextFileName(const QString &folder, int *counter)
 {
     QString name;
     do {
-        val = int(unsigned(val) + 1u);
-        name = folder + QLatin1String("snap") + QString::number(val, 10) + QLatin1String(".png");
+        *counter = int(unsigned(*counter) + 1u);
+        name =
+            folder + QLatin1String("snap") + QString::number(*counter, 10) + QLatin1String(".png");
     } while (AtomicFile::exists(name));
     return name;
 }
@@ -90,11 +92,11 @@ void makeFolder(const QString &path)
 // and on the disk before it has its name. A number that another run takes
 // meanwhile is passed over, never replaced. A shot that fails uses up its
 // number all the same.
-bool saveShot(Shooter &shooter, const QString &folder, QString *file, QString *why)
+bool saveShot(Shooter &shooter, const QString &folder, int *counter, QString *file, QString *why)
 {
     const QByteArray png = shooter.take(why);
     for (;;) {
-        *file = nextFileName(folder);
+        *file = nextFileName(folder, counter);
         if (png.isEmpty())
             return false;
         switch (AtomicFile::create(*file, png, true, why)) {
@@ -123,10 +125,10 @@ QString languageFile()
                    QString::fromLatin1(StoreKeys::languageDefault));
 }
 
-// When a wait of `interval` seconds that starts now ends.
-qint64 afterWait(int interval)
+// When a wait of `intervalMs` that starts now ends.
+qint64 afterWait(qint64 intervalMs)
 {
-    return QDateTime::currentMSecsSinceEpoch() + qint64(std::max(interval, 0)) * 1000;
+    return QDateTime::currentMSecsSinceEpoch() + std::max<qint64>(intervalMs, 0);
 }
 
 } // namespace
@@ -161,53 +163,49 @@ void setUpRunHeap()
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
-void snap()
+RunOutcome runSeries(const RunParameters &run)
 {
-    if (!param)
-        std::exit(0);
     setUpRunHeap();
     RunStop::install();
     RunLock::hold();
 
-    const int interval = param->interval;
-    const int times = param->times;
-    const int savePath = param->savePath;
-
-    makeFolder(folderOf(savePath));
-    const QString folder = folderOf(aux);
+    makeFolder(folderOf(run.savePath));
+    const QString folder = folderOf(run.location);
     AtomicFile::removeStale(folder);
 
     Shooter shooter(SourceChoice::forThisDisplay()); // chosen once for the run
     const QStringList texts = LanguagePacks::runTexts(languageFile());
-    const std::unique_ptr<RunProgress> progress = RunProgress::forThisSession(times, texts);
-    if (times > 0)
-        progress->started(afterWait(interval));
-    int taken = 0, saved = 0;
-    QString firstFailure;
+    const std::unique_ptr<RunProgress> progress = RunProgress::forThisSession(run.shots, texts);
+    if (run.shots > 0)
+        progress->started(afterWait(run.intervalMs));
+    RunOutcome outcome;
+    outcome.counter = run.counter;
     pid_t lastAlert = -1;
     // A stop ends a wait at once; a shot under way is finished first.
-    for (int shot = 1; shot <= times && !RunStop::requested(); ++shot) {
-        if (!waitSeconds(interval, RunStop::fd()))
+    for (int shot = 1; shot <= run.shots && !RunStop::requested(); ++shot) {
+        if (!waitMilliseconds(run.intervalMs, RunStop::fd()))
             break;
         QString file, why;
-        const bool ok = saveShot(shooter, folder, &file, &why);
-        ++taken;
+        const bool ok = saveShot(shooter, folder, &outcome.counter, &file, &why);
+        ++outcome.taken;
         if (ok) {
-            ++saved;
+            ++outcome.saved;
         } else {
             reportFailure(file, why);
-            if (firstFailure.isEmpty())
-                firstFailure = why;
+            if (outcome.firstFailure.isEmpty())
+                outcome.firstFailure = why;
         }
         const pid_t alert = startAlert();
         // The last alert plays while the run puts its files and the store
         // on the disk; the next shot's wait starts after the alert.
-        if (shot < times && !RunStop::requested())
+        if (shot < run.shots && !RunStop::requested())
             HandsetProgram::wait(alert);
         else
             lastAlert = alert;
-        progress->shotTaken(taken, file, ok, shot < times ? afterWait(interval) : -1);
+        progress->shotTaken(outcome.taken, file, ok,
+                            shot < run.shots ? afterWait(run.intervalMs) : -1);
     }
+    outcome.stopped = RunStop::requested();
     progress->finished();
     // The files' names are on the disk before the notice announces them.
     AtomicFile::syncFolder(folder);
@@ -215,15 +213,29 @@ void snap()
         ZConfig store(DeviceRoot::path(HandsetPaths::store), true);
         // Another run on this device root may have gone further meanwhile.
         store.raiseNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
-                            QString::fromLatin1(StoreKeys::counterKey), val);
+                            QString::fromLatin1(StoreKeys::counterKey), outcome.counter);
     }
     HandsetProgram::wait(lastAlert);
 
-    showNotice(savePath, RunStop::requested() ? taken : times, saved, taken,
-               texts.at(LanguagePacks::Incomplete), firstFailure);
+    showNotice(run.savePath, outcome.stopped ? outcome.taken : run.shots, outcome.saved,
+               outcome.taken, texts.at(LanguagePacks::Incomplete), outcome.firstFailure);
+    RunLock::release();
+    return outcome;
+}
+
+void snap()
+{
+    if (!param)
+        std::exit(0);
+    RunParameters run;
+    run.shots = param->times;
+    run.intervalMs = qint64(param->interval) * 1000;
+    run.savePath = param->savePath;
+    run.location = aux;
+    run.counter = val;
+    val = runSeries(run).counter;
     delete param;
     param = nullptr;
-    RunLock::release();
     std::fflush(nullptr);
     std::exit(0);
 }

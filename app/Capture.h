@@ -1,12 +1,19 @@
 #pragma once
 
+#include "RunParameters.h"
+
 #include <QString>
 
 class Shooter;
 
-// The capture run: waits, grabs, names, saves and announces the shots of the
-// run set up in `param`, `aux` and `val`, then stores the last number and ends
-// the process with status 0. It never returns.
+// The capture run: waits, grabs, names, saves and announces the shots of
+// `run`, then stores the number of the last file named, shows the notice and
+// says how it went.
+RunOutcome runSeries(const RunParameters &run);
+
+// The capture run set up in `param`, `aux` and `val`, as the screen starts
+// it: runSeries() on them; `val` then holds the last number. It ends the
+// process with status 0 and never returns.
 [[noreturn]] void snap();
 
 // The heap as a run sets it up for its shots (snap() does this first).

@@ -1,7 +1,5 @@
 #include "Wait.h"
 
-#include <QtGlobal>
-
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
@@ -15,15 +13,15 @@ qint64 nanoseconds(const timespec &t)
 
 } // namespace
 
-bool waitSeconds(int seconds, int wake)
+bool waitMilliseconds(qint64 ms, int wake)
 {
-    if (seconds <= 0)
+    if (ms <= 0)
         return true;
     // An absolute deadline: a wait resumed after a signal ends when the first
     // one would have.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const qint64 deadline = nanoseconds(now) + qint64(seconds) * 1000000000;
+    const qint64 deadline = nanoseconds(now) + ms * 1000000;
     for (;;) {
         clock_gettime(CLOCK_MONOTONIC, &now);
         const qint64 left = deadline - nanoseconds(now);

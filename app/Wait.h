@@ -1,6 +1,8 @@
 #pragma once
 
-// Sleeps for `seconds` whole seconds. A signal that arrives meanwhile does not
-// cut the wait short; a negative count waits not at all. When `wake` (a file
+#include <QtGlobal>
+
+// Sleeps for `ms` milliseconds. A signal that arrives meanwhile does not cut
+// the wait short; a negative count waits not at all. When `wake` (a file
 // descriptor) becomes readable, the wait ends at once and returns false.
-bool waitSeconds(int seconds, int wake = -1);
+bool waitMilliseconds(qint64 ms, int wake = -1);

@@ -1,8 +1,6 @@
 #include "Capture.h"
-#include "CaptureSettings.h"
 #include "CommandLine.h"
 #include "DeviceRoot.h"
-#include "ProcessState.h"
 #include "ProgramModule.h"
 #include "RunLock.h"
 #include "SourceChoice.h"
@@ -17,14 +15,18 @@ namespace {
 
 // The same series as one started from the screen, without the screen: the
 // record file, which holds the screen's choices, is left alone.
-[[noreturn]] void runWithoutWindow(int argc, char **argv, const CommandLine &line)
+int runWithoutWindow(int argc, char **argv, const CommandLine &line)
 {
     // No windows: the run needs neither the display's Qt plugin nor fonts.
     QCoreApplication app(argc, argv);
-    val = storedCounter();
-    param = new CaptureSettings{line.interval, line.shots, line.card ? 1 : 0};
-    aux = param->savePath;
-    snap();
+    RunParameters run;
+    run.shots = line.shots;
+    run.intervalMs = qint64(line.interval) * 1000;
+    run.savePath = run.location = line.card ? 1 : 0;
+    run.counter = storedCounter();
+    runSeries(run);
+    std::fflush(nullptr);
+    return 0;
 }
 
 int stopRuns()
@@ -81,7 +83,7 @@ int main(int argc, char **argv)
     if (line.action == CommandLine::Action::Stop)
         return stopRuns();
     if (line.action == CommandLine::Action::Run)
-        runWithoutWindow(argc, argv, line);
+        return runWithoutWindow(argc, argv, line);
 
     return showWindow(argc, argv);
 }

@@ -43,7 +43,7 @@ void TestWait::signalDoesNotShortenTheWait()
     }
     QElapsedTimer timer;
     timer.start();
-    waitSeconds(1);
+    waitMilliseconds(1000);
     const qint64 elapsed = timer.elapsed();
     waitpid(child, nullptr, 0);
     sigaction(SIGCHLD, &previous, nullptr);
@@ -56,8 +56,8 @@ void TestWait::nothingToWait()
 {
     QElapsedTimer timer;
     timer.start();
-    waitSeconds(0);
-    waitSeconds(-1); // from a damaged record file: no wait, not a near-endless one
+    waitMilliseconds(0);
+    waitMilliseconds(-1000); // from a damaged record file: no wait, not a near-endless one
     QVERIFY(timer.elapsed() < 1000);
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What a series of shots is to do. A run from the screen takes it from the
+// process-wide state (snap()); the command line sets it itself.
+struct RunParameters
+{
+    int shots = 1;            // how many
+    qint64 intervalMs = 5000; // the wait before each shot
+    int savePath = 0;         // the folder made when missing, and the notice's: 0 phone, else card
+    int location = 0;         // the folder the files go to: 0 phone, 1 card
+    int counter = 5;          // the number of the last file named before the run
+};
+
+// How a series went.
+struct RunOutcome
+{
+    int taken = 0, saved = 0;
+    int counter = 0;      // the number of the last file named
+    bool stopped = false; // a stop ended it before its last shot
+    QString firstFailure; // why the first shot that failed failed
+};
