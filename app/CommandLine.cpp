@@ -2,10 +2,18 @@
 
 #include <QCommandLineParser>
 
+#include <vector>
+
 namespace {
 
-constexpr int mostShots = 1000000;
-constexpr int longestInterval = 86400; // a day
+using Option = CommandLine::Option;
+
+const Option table[] = {
+#define VISTREL_OPTION(name, shortName, value, kind, low, high, role, help)                        \
+    {name, shortName, value, Option::Kind::kind, low, high, Option::Role::role, help},
+#include "CommandLineOptions.def"
+#undef VISTREL_OPTION
+};
 
 // Qt's own options, which QGuiApplication takes out of the arguments itself.
 const char *const qtValueOptions[] = {
@@ -14,15 +22,7 @@ const char *const qtValueOptions[] = {
     "style",           "stylesheet",         "session",       "name"};
 const char *const qtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
-bool number(const QString &text, int low, int high, int *value)
-{
-    bool ok = false;
-    const qlonglong n = text.toLongLong(&ok);
-    if (!ok || n < low || n > high)
-        return false;
-    *value = int(n);
-    return true;
-}
+constexpr int helpWidth = 79;
 
 CommandLine failure(const QString &why)
 {
@@ -32,45 +32,132 @@ CommandLine failure(const QString &why)
     return line;
 }
 
+QString dashed(const Option &option)
+{
+    return QStringLiteral("--") + QLatin1String(option.name);
+}
+
+// The option's value, or why it is not one the option takes.
+bool valueOf(const Option &option, const QString &text, qint64 *value, QString *why)
+{
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    if (ok && n >= option.low && n <= option.high) {
+        *value = option.kind == Option::Kind::Seconds ? n * 1000 : n;
+        return true;
+    }
+    *why =
+        QStringLiteral("%1 wants a whole number%2 from %3 to %4, not '%5'")
+            .arg(dashed(option),
+                 option.kind == Option::Kind::Seconds ? QStringLiteral(" of seconds") : QString())
+            .arg(option.low)
+            .arg(option.high)
+            .arg(text);
+    return false;
+}
+
+const Option *withRole(Option::Role role)
+{
+    for (const Option &option : table) {
+        if (option.role == role)
+            return &option;
+    }
+    return nullptr;
+}
+
+// `text` broken into lines of at most `width` characters, between words.
+QStringList wrapped(const QString &text, qsizetype width)
+{
+    QStringList lines{QString()};
+    for (const QString &word : text.split(QLatin1Char(' '))) {
+        if (!lines.last().isEmpty() && lines.last().size() + 1 + word.size() > width)
+            lines << QString();
+        if (!lines.last().isEmpty())
+            lines.last() += QLatin1Char(' ');
+        lines.last() += word;
+    }
+    return lines;
+}
+
 } // namespace
 
-const char CommandLine::usage[] = "Usage: vistrel [--shots N [--interval S] [--card] | --stop]";
+QString Option::withValue() const
+{
+    return *value ? dashed(*this) + QLatin1Char(' ') + QLatin1String(value) : dashed(*this);
+}
 
-const char CommandLine::help[] =
-    "Usage: vistrel [--shots N [--interval S] [--card] | --stop]\n"
-    "Screenshot timer: takes a timed series of full-screen PNG screenshots.\n"
-    "Without options, opens the window to choose the interval, the number of\n"
-    "shots and where they go.\n"
-    "\n"
-    "Options:\n"
-    "  --shots N      take N screenshots (1 to 1000000) without the window\n"
-    "  --interval S   wait S seconds (0 to 86400) before each screenshot;\n"
-    "                 5 when not given\n"
-    "  --card         save to the memory card rather than the phone memory\n"
-    "  --stop         end the runs in progress on this device root\n"
-    "  -h, --help     show this help and exit\n"
-    "  --version      show the version and exit\n"
-    "\n"
-    "Screenshots are named snap<number>.png in\n"
-    "$VISTREL_ROOT/ezxlocal/download/mystuff/snapshot/ (phone memory) or\n"
-    "$VISTREL_ROOT/mmc/mmca1/snapshot/ (memory card). SIGTERM, SIGINT, --stop\n"
-    "and the Stop action of the progress notification end a run cleanly.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when --stop found no run, 2 on bad options\n"
-    "or a bad VISTREL_ROOT.\n";
+std::span<const Option> CommandLine::options()
+{
+    return table;
+}
+
+QString CommandLine::usage()
+{
+    QString line = QStringLiteral("Usage: vistrel [") + withRole(Option::Role::Starts)->withValue();
+    QStringList alone;
+    for (const Option &option : table) {
+        if (option.role == Option::Role::WithRun)
+            line += QStringLiteral(" [") + option.withValue() + QLatin1Char(']');
+        else if (option.role == Option::Role::Alone)
+            alone << option.withValue();
+    }
+    for (const QString &action : alone)
+        line += QStringLiteral(" | ") + action;
+    return line + QLatin1Char(']');
+}
+
+QString CommandLine::help()
+{
+    QStringList spelt;
+    qsizetype column = 0;
+    for (const Option &option : table) {
+        const QString shortForm = option.shortName ? QStringLiteral("-%1, ").arg(option.shortName)
+                                                   : QStringLiteral("    ");
+        spelt << QStringLiteral("  ") + shortForm + option.withValue();
+        column = std::max(column, spelt.last().size() + 2);
+    }
+    QString text =
+        usage() + QStringLiteral("\n"
+                                 "Screenshot timer: takes a timed series of full-screen PNG "
+                                 "screenshots.\n"
+                                 "Without options, opens the window to choose the interval, the "
+                                 "number of\n"
+                                 "shots and where they go.\n"
+                                 "\n"
+                                 "Options:\n");
+    for (size_t i = 0; i < std::size(table); ++i) {
+        QString described = QString::fromLatin1(table[i].help);
+        if (table[i].kind != Option::Kind::Flag)
+            described = described.arg(table[i].low).arg(table[i].high);
+        const QStringList lines = wrapped(described, helpWidth - column);
+        text += spelt.at(qsizetype(i)).leftJustified(column) + lines.first() + QLatin1Char('\n');
+        for (qsizetype j = 1; j < lines.size(); ++j)
+            text += QString(column, QLatin1Char(' ')) + lines.at(j) + QLatin1Char('\n');
+    }
+    return text + QStringLiteral(
+                      "\n"
+                      "Screenshots are named snap<number>.png in\n"
+                      "$VISTREL_ROOT/ezxlocal/download/mystuff/snapshot/ (phone memory) or\n"
+                      "$VISTREL_ROOT/mmc/mmca1/snapshot/ (memory card). SIGTERM, SIGINT, --stop\n"
+                      "and the Stop action of the progress notification end a run cleanly.\n"
+                      "\n"
+                      "Exit status: 0 on success, 1 when --stop found no run, 2 on bad options\n"
+                      "or a bad VISTREL_ROOT.\n");
+}
 
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
     // Qt's options have one dash; ours take one or two.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption shots(QStringLiteral("shots"), QString(), QStringLiteral("N"));
-    const QCommandLineOption interval(QStringLiteral("interval"), QString(), QStringLiteral("S"));
-    const QCommandLineOption card(QStringLiteral("card"));
-    const QCommandLineOption stop(QStringLiteral("stop"));
-    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({shots, interval, card, stop, helpOption, version});
+    std::vector<QCommandLineOption> ours;
+    for (const Option &option : table) {
+        QStringList names{QLatin1String(option.name)};
+        if (option.shortName)
+            names.prepend(QString(QLatin1Char(option.shortName)));
+        ours.emplace_back(names, QString(), QLatin1String(option.value));
+        parser.addOption(ours.back());
+    }
     for (const char *name : qtValueOptions)
         parser.addOption(
             QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
@@ -84,41 +171,61 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
 
     CommandLine line;
-    if (parser.isSet(helpOption)) {
-        line.action = Action::Help;
-        line.text = QString::fromLatin1(help);
+    // Help and version win over everything else, as with most programs.
+    for (size_t i = 0; i < std::size(table); ++i) {
+        if (table[i].role != Option::Role::Info || !parser.isSet(ours[i]))
+            continue;
+        if (qstrcmp(table[i].name, "help") == 0) {
+            line.action = Action::Help;
+            line.text = help();
+        } else {
+            line.action = Action::Version;
+            line.text = QStringLiteral("vistrel " VISTREL_VERSION "\n");
+        }
         return line;
     }
-    if (parser.isSet(version)) {
-        line.action = Action::Version;
-        line.text = QStringLiteral("vistrel " VISTREL_VERSION "\n");
-        return line;
+
+    QStringList given;
+    const Option *alone = nullptr;
+    for (size_t i = 0; i < std::size(table); ++i) {
+        if (parser.isSet(ours[i])) {
+            given << dashed(table[i]);
+            alone = table[i].role == Option::Role::Alone ? &table[i] : alone;
+        }
     }
-    const bool running = parser.isSet(shots);
-    if (parser.isSet(stop)) {
-        if (running || parser.isSet(interval) || parser.isSet(card))
-            return failure(QStringLiteral("--stop takes no other option of Vistrel's"));
+    if (alone) {
+        if (given.size() > 1)
+            return failure(
+                QStringLiteral("%1 takes no other option of Vistrel's").arg(dashed(*alone)));
         line.action = Action::Stop;
         return line;
     }
-    if (!running) {
-        if (parser.isSet(interval) || parser.isSet(card))
-            return failure(QStringLiteral("--interval and --card go with --shots"));
-        return line;
+
+    const Option *starts = withRole(Option::Role::Starts);
+    const bool running = parser.isSet(ours[size_t(starts - table)]);
+    for (size_t i = 0; i < std::size(table); ++i) {
+        const Option &option = table[i];
+        if (!parser.isSet(ours[i]))
+            continue;
+        if (option.role == Option::Role::WithRun && !running)
+            return failure(QStringLiteral("%1 goes with %2").arg(dashed(option), dashed(*starts)));
+        if (option.kind == Option::Kind::Flag)
+            continue;
+        const QStringList values = parser.values(ours[i]);
+        if (values.size() > 1)
+            return failure(QStringLiteral("%1 may be given once").arg(dashed(option)));
+        qint64 value = 0;
+        QString why;
+        if (!valueOf(option, values.first(), &value, &why))
+            return failure(why);
+        if (&option == starts)
+            line.shots = int(value);
+        else if (qstrcmp(option.name, "interval") == 0)
+            line.intervalMs = value;
     }
-    if (parser.values(shots).size() > 1 || parser.values(interval).size() > 1)
-        return failure(QStringLiteral("--shots and --interval may be given once each"));
-    if (!number(parser.value(shots), 1, mostShots, &line.shots))
-        return failure(QStringLiteral("--shots wants a whole number from 1 to %1, not '%2'")
-                           .arg(mostShots)
-                           .arg(parser.value(shots)));
-    if (parser.isSet(interval) &&
-        !number(parser.value(interval), 0, longestInterval, &line.interval))
-        return failure(QStringLiteral("--interval wants a whole number of seconds from 0 to "
-                                      "%1, not '%2'")
-                           .arg(longestInterval)
-                           .arg(parser.value(interval)));
-    line.action = Action::Run;
-    line.card = parser.isSet(card);
+    if (running) {
+        line.action = Action::Run;
+        line.card = parser.isSet(QStringLiteral("card"));
+    }
     return line;
 }

@@ -3,8 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <span>
+
 // What the command line asks for. Without options the window opens; Qt's own
-// options (-platform, -display, ...) are left to Qt in every case.
+// options (-platform, -display, ...) are left to Qt in every case. The
+// options are declared once, in CommandLineOptions.def.
 struct CommandLine
 {
     enum class Action
@@ -17,15 +20,44 @@ struct CommandLine
         Error,   // bad or unknown options: `text` says what is wrong
     };
 
+    // One option, as its row declares it.
+    struct Option
+    {
+        enum class Kind
+        {
+            Flag,
+            Count,
+            Seconds,
+        };
+        enum class Role
+        {
+            Starts,
+            WithRun,
+            Alone,
+            Info,
+        };
+        const char *name;
+        char shortName; // 0 for none
+        const char *value;
+        Kind kind;
+        qint64 low, high;
+        Role role;
+        const char *help;
+
+        // "--name" with its value's name: "--shots N".
+        QString withValue() const;
+    };
+    static std::span<const Option> options();
+
     Action action = Action::Window;
     int shots = 0;
-    int interval = 5;
+    qint64 intervalMs = 5000;
     bool card = false;
     QString text;
 
     // `arguments` as main() got them, argument 0 first.
     static CommandLine parse(const QStringList &arguments);
 
-    static const char usage[];
-    static const char help[];
+    static QString usage();
+    static QString help();
 };

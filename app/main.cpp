@@ -21,7 +21,7 @@ int runWithoutWindow(int argc, char **argv, const CommandLine &line)
     QCoreApplication app(argc, argv);
     RunParameters run;
     run.shots = line.shots;
-    run.intervalMs = qint64(line.interval) * 1000;
+    run.intervalMs = line.intervalMs;
     run.savePath = run.location = line.card ? 1 : 0;
     run.counter = storedCounter();
     runSeries(run);
@@ -66,7 +66,8 @@ int main(int argc, char **argv)
         return 0;
     case CommandLine::Action::Error:
         std::fprintf(stderr, "vistrel: %s\n%s\nTry 'vistrel --help' for more.\n",
-                     line.text.toLocal8Bit().constData(), CommandLine::usage);
+                     line.text.toLocal8Bit().constData(),
+                     CommandLine::usage().toLocal8Bit().constData());
         return 2;
     default:
         break;

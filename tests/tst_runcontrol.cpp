@@ -487,11 +487,11 @@ void TestRunControl::badOptions_data()
         << QStringList{"--shots", "2", "--interval", "-1"} << 2
         << "vistrel: --interval wants a whole number of seconds from 0 to 86400, not '-1'";
     QTest::newRow("interval without shots")
-        << QStringList{"--interval", "3"} << 2 << "vistrel: --interval and --card go with --shots";
+        << QStringList{"--interval", "3"} << 2 << "vistrel: --interval goes with --shots";
     QTest::newRow("card without shots")
-        << QStringList{"--card"} << 2 << "vistrel: --interval and --card go with --shots";
+        << QStringList{"--card"} << 2 << "vistrel: --card goes with --shots";
     QTest::newRow("shots twice") << QStringList{"--shots", "2", "--shots", "3"} << 2
-                                 << "vistrel: --shots and --interval may be given once each";
+                                 << "vistrel: --shots may be given once";
     QTest::newRow("stop with a run") << QStringList{"--stop", "--shots", "2"} << 2
                                      << "vistrel: --stop takes no other option of Vistrel's";
     QTest::newRow("unknown option")
@@ -523,12 +523,12 @@ void TestRunControl::badOptions()
     if (status == 0) {
         QVERIFY(err.isEmpty());
         QCOMPARE(out, arguments.first() == QLatin1String("--help")
-                          ? QByteArray(CommandLine::help)
+                          ? CommandLine::help().toUtf8()
                           : QByteArray("vistrel " VISTREL_VERSION "\n"));
         return;
     }
     QCOMPARE(out, QByteArray());
-    QCOMPARE(err, (QList<QByteArray>{message.toUtf8(), CommandLine::usage,
+    QCOMPARE(err, (QList<QByteArray>{message.toUtf8(), CommandLine::usage().toUtf8(),
                                      "Try 'vistrel --help' for more."}));
     QVERIFY(!QFileInfo::exists(root.file(phone))); // nothing was run
 }
@@ -538,23 +538,19 @@ void TestRunControl::manualPageMatchesHelp()
     const QString page =
         QString::fromUtf8(TempRoot::readFile(QStringLiteral(VISTREL_SOURCE_DIR "/data/vistrel.1")));
     QVERIFY(!page.isEmpty());
-    // Every option of the help, and its argument, is described in the page.
-    const QRegularExpression option(QStringLiteral("(--[a-z]+)( [A-Z])?"));
-    auto it = option.globalMatch(QString::fromLatin1(CommandLine::help));
-    int seen = 0;
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        QString roff = match.captured(1);
-        roff.replace(QLatin1String("-"), QLatin1String("\\-"));
-        QVERIFY2(page.contains(QStringLiteral(".B ") + roff) ||
-                     page.contains(QStringLiteral("\\fB") + roff),
-                 qPrintable(match.captured(1)));
-        if (!match.captured(2).isEmpty())
-            QVERIFY2(page.contains(roff + QStringLiteral(" \\fI") + match.captured(2).trimmed()),
-                     qPrintable(match.captured(0)));
-        ++seen;
+    // Every option, its short form and its value are described in the page.
+    for (const CommandLine::Option &option : CommandLine::options()) {
+        const QString name = QStringLiteral("\\-\\-") + QLatin1String(option.name);
+        QVERIFY2(page.contains(QStringLiteral(".B ") + name) ||
+                     page.contains(QStringLiteral("\\fB") + name),
+                 option.name);
+        if (*option.value)
+            QVERIFY2(page.contains(name + QStringLiteral(" \\fI") + QLatin1String(option.value)),
+                     option.name);
+        if (option.shortName)
+            QVERIFY2(page.contains(QStringLiteral("\\fB\\-%1\\fR").arg(option.shortName)),
+                     option.name);
     }
-    QVERIFY(seen >= 6);
     QVERIFY(page.contains(QStringLiteral(".TH VISTREL 1")));
 }
 
