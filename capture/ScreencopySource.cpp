@@ -1,13 +1,13 @@
 #include "ScreencopySource.h"
 
+#include "OutputComposition.h"
+#include "ShmFormat.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
 #include <QDeadlineTimer>
-#include <QRectF>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,100 +20,6 @@ namespace {
 
 // How long the compositor may take to answer one request.
 constexpr int answerMs = 5000;
-
-// The shared-memory formats that can be read, each turned into 0xffRRGGBB
-// pixels. A screen's alpha is opaque and is not looked at.
-enum class Layout
-{
-    Invalid,
-    Xrgb,
-    Xbgr,
-    Xrgb30,
-    Xbgr30,
-    Rgb565,
-    Rgb24,
-    Bgr24
-};
-
-Layout layoutOf(uint32_t shmFormat)
-{
-    switch (shmFormat) {
-    case WL_SHM_FORMAT_XRGB8888:
-    case WL_SHM_FORMAT_ARGB8888:
-        return Layout::Xrgb;
-    case WL_SHM_FORMAT_XBGR8888:
-    case WL_SHM_FORMAT_ABGR8888:
-        return Layout::Xbgr;
-    case WL_SHM_FORMAT_XRGB2101010:
-    case WL_SHM_FORMAT_ARGB2101010:
-        return Layout::Xrgb30;
-    case WL_SHM_FORMAT_XBGR2101010:
-    case WL_SHM_FORMAT_ABGR2101010:
-        return Layout::Xbgr30;
-    case WL_SHM_FORMAT_RGB565:
-        return Layout::Rgb565;
-    case WL_SHM_FORMAT_RGB888:
-        return Layout::Rgb24;
-    case WL_SHM_FORMAT_BGR888:
-        return Layout::Bgr24;
-    default:
-        return Layout::Invalid;
-    }
-}
-
-quint32 rgb(quint32 r, quint32 g, quint32 b)
-{
-    return 0xff000000u | r << 16 | g << 8 | b;
-}
-
-// One row of `width` pixels of `layout` (little-endian, as wl_shm has them).
-void convertRow(Layout layout, const uchar *in, int width, quint32 *out)
-{
-    // Each layout its own loop: the common one is a plain copy.
-    const auto each = [&](auto pixel) {
-        for (int x = 0; x < width; ++x)
-            out[x] = pixel(x);
-    };
-    const auto word = [in](int x) {
-        quint32 w;
-        std::memcpy(&w, in + 4 * x, 4);
-        return w;
-    };
-    switch (layout) {
-    case Layout::Xrgb:
-        std::memcpy(out, in, size_t(width) * 4);
-        break;
-    case Layout::Xbgr:
-        each([&](int x) {
-            const quint32 w = word(x);
-            return rgb(w & 0xff, w >> 8 & 0xff, w >> 16 & 0xff);
-        });
-        break;
-    case Layout::Xrgb30:
-        each([&](int x) {
-            const quint32 w = word(x);
-            return rgb(w >> 22 & 0xff, w >> 12 & 0xff, w >> 2 & 0xff);
-        });
-        break;
-    case Layout::Xbgr30:
-        each([&](int x) {
-            const quint32 w = word(x);
-            return rgb(w >> 2 & 0xff, w >> 12 & 0xff, w >> 22 & 0xff);
-        });
-        break;
-    case Layout::Rgb565:
-        each([&](int x) { return fromRgb565(quint32(in[2 * x]) | quint32(in[2 * x + 1]) << 8); });
-        break;
-    case Layout::Rgb24:
-        each([&](int x) { return rgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]); });
-        break;
-    case Layout::Bgr24:
-        each([&](int x) { return rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]); });
-        break;
-    case Layout::Invalid:
-        break;
-    }
-}
 
 // What a screen-copy frame has told so far.
 struct CopyState
@@ -212,88 +118,6 @@ void syncDone(void *data, wl_callback *, uint32_t)
 }
 const wl_callback_listener syncListener = {syncDone};
 
-// A frame's rows as the desktop shows them: upright, unrotated. The buffer
-// holds the output as its panel scans it out: upside down when `yInvert`,
-// then turned a quarter clockwise per step of `transform` and, for the
-// flipped transforms, mirrored left to right. Null when there is no memory.
-Frame upright(const Frame &buffer, bool yInvert, int transform)
-{
-    if (!yInvert && transform == WL_OUTPUT_TRANSFORM_NORMAL)
-        return buffer;
-    const int quarter = transform & 3;
-    const bool flipped = transform >= WL_OUTPUT_TRANSFORM_FLIPPED;
-    const int w = buffer.width(), h = buffer.height();
-    Frame picture(quarter & 1 ? h : w, quarter & 1 ? w : h);
-    for (int y = 0; y < picture.height(); ++y) {
-        quint32 *out = picture.row(y);
-        for (int x = 0; x < picture.width(); ++x) {
-            // Back from the desktop's pixel to the buffer's, step by step.
-            const int turnedX = flipped ? picture.width() - 1 - x : x;
-            int bx = turnedX, by = y;
-            if (quarter == 1) {
-                bx = y;
-                by = h - 1 - turnedX;
-            } else if (quarter == 2) {
-                bx = w - 1 - turnedX;
-                by = h - 1 - y;
-            } else if (quarter == 3) {
-                bx = w - 1 - y;
-                by = turnedX;
-            }
-            out[x] = buffer.row(yInvert ? h - 1 - by : by)[bx];
-        }
-    }
-    return picture;
-}
-
-// Draws `picture` over `target` in `whole`, scaled to it with bilinear
-// filtering when the sizes differ.
-void draw(Frame &whole, const QRect &target, const Frame &picture)
-{
-    const QRect area = target & QRect(QPoint(), whole.size());
-    if (area.isEmpty())
-        return;
-    if (target.size() == picture.size()) {
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            std::memcpy(whole.row(y) + area.left(),
-                        picture.row(y - target.top()) + (area.left() - target.left()),
-                        size_t(area.width()) * 4);
-        return;
-    }
-    // The source position of a target pixel's centre, and its two neighbours.
-    struct Sample
-    {
-        int low, high;
-        double weight; // of `high`
-    };
-    const auto sample = [](int offset, int targetLength, int sourceLength) {
-        const double at = std::clamp((offset + 0.5) * sourceLength / targetLength - 0.5, 0.0,
-                                     double(sourceLength - 1));
-        const int low = int(at);
-        return Sample{low, std::min(low + 1, sourceLength - 1), at - low};
-    };
-    const auto mix = [](quint32 a, quint32 b, double weight) {
-        quint32 out = 0xff000000u;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const double c = (a >> shift & 0xff) * (1 - weight) + (b >> shift & 0xff) * weight;
-            out |= quint32(c + 0.5) << shift;
-        }
-        return out;
-    };
-    std::vector<Sample> columns;
-    for (int x = area.left(); x <= area.right(); ++x)
-        columns.push_back(sample(x - target.left(), target.width(), picture.width()));
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const Sample sy = sample(y - target.top(), target.height(), picture.height());
-        const quint32 *upper = picture.row(sy.low), *lower = picture.row(sy.high);
-        quint32 *out = whole.row(y) + area.left();
-        for (const Sample &sx : columns) {
-            *out++ = mix(mix(upper[sx.low], upper[sx.high], sx.weight),
-                         mix(lower[sx.low], lower[sx.high], sx.weight), sy.weight);
-        }
-    }
-}
-
 // A memory file mapped for the compositor to copy into.
 struct SharedBuffer
 {
@@ -332,7 +156,48 @@ struct SharedBuffer
     }
 };
 
+// One output's copy on its way: the compositor's frame, what it has told,
+// and the memory it copies into.
+struct Copy
+{
+    Copy() = default;
+    Copy(const Copy &) = delete;
+    Copy &operator=(const Copy &) = delete;
+    ~Copy()
+    {
+        if (handle)
+            zwlr_screencopy_frame_v1_destroy(handle);
+    }
+
+    // The copy's pixels, out of the mapping, which goes away with it; null
+    // when there is no memory for them.
+    Frame pixels() const
+    {
+        const ShmFormat::Layout layout = ShmFormat::layoutOf(shape->format);
+        Frame rows(int(shape->width), int(shape->height));
+        for (int y = 0; !rows.isNull() && y < rows.height(); ++y)
+            ShmFormat::convertRow(
+                layout, static_cast<const uchar *>(shared.data) + size_t(y) * shape->stride,
+                rows.width(), rows.row(y));
+        return rows;
+    }
+
+    const ScreencopySource::Output *output = nullptr;
+    zwlr_screencopy_frame_v1 *handle = nullptr;
+    CopyState state;
+    const CopyState::Buffer *shape = nullptr; // the buffer kind asked for
+    SharedBuffer shared;
+};
+
 } // namespace
+
+ScreencopySource::Output::~Output()
+{
+    if (xdgOutput)
+        zxdg_output_v1_destroy(xdgOutput);
+    if (output)
+        wl_output_destroy(output);
+}
 
 std::unique_ptr<ScreencopySource> ScreencopySource::connect(QString *why, const QByteArray &display)
 {
@@ -356,11 +221,7 @@ std::unique_ptr<ScreencopySource> ScreencopySource::connect(QString *why, const 
 
 ScreencopySource::~ScreencopySource()
 {
-    for (const auto &output : outputs) {
-        if (output->xdgOutput)
-            zxdg_output_v1_destroy(output->xdgOutput);
-        wl_output_destroy(output->output);
-    }
+    outputs.clear();
     if (xdgOutputs)
         zxdg_output_manager_v1_destroy(xdgOutputs);
     if (manager)
@@ -398,14 +259,11 @@ void ScreencopySource::globalAdded(unsigned name, const char *interface, unsigne
 
 void ScreencopySource::globalRemoved(unsigned name)
 {
-    auto gone = std::find_if(outputs.begin(), outputs.end(),
-                             [name](const auto &output) { return output->globalName == name; });
-    if (gone == outputs.end())
-        return;
-    if ((*gone)->xdgOutput)
-        zxdg_output_v1_destroy((*gone)->xdgOutput);
-    wl_output_destroy((*gone)->output);
-    outputs.erase(gone);
+    // Only marked: a grab under way still looks at its outputs.
+    for (const auto &output : outputs) {
+        if (output->globalName == name)
+            output->gone = true;
+    }
 }
 
 void ScreencopySource::watchOutput(Output &output)
@@ -421,20 +279,20 @@ bool ScreencopySource::roundtrip(QString *why)
     bool done = false;
     wl_callback *sync = wl_display_sync(display);
     wl_callback_add_listener(sync, &syncListener, &done);
-    const bool answered = dispatchUntil(done, why);
+    const bool answered = dispatchUntil([&done] { return done; }, why);
     wl_callback_destroy(sync);
     return answered;
 }
 
-// Reads and dispatches the compositor's events until `done` is set, for at
+// Reads and dispatches the compositor's events until `done` says so, for at
 // most answerMs; a compositor that stops answering never hangs the run.
-bool ScreencopySource::dispatchUntil(const bool &done, QString *why)
+bool ScreencopySource::dispatchUntil(const std::function<bool()> &done, QString *why)
 {
     const QDeadlineTimer deadline(answerMs);
-    while (!done) {
+    while (!done()) {
         if (wl_display_dispatch_pending(display) < 0)
             break;
-        if (done)
+        if (done())
             return true;
         if (wl_display_prepare_read(display) != 0)
             continue;
@@ -452,61 +310,11 @@ bool ScreencopySource::dispatchUntil(const bool &done, QString *why)
         if (wl_display_read_events(display) < 0)
             break;
     }
-    if (done)
+    if (done())
         return true;
     *why = QStringLiteral("the connection to the Wayland compositor broke: %1")
                .arg(QString::fromLocal8Bit(std::strerror(wl_display_get_error(display))));
     return false;
-}
-
-Frame ScreencopySource::copyOutput(const Output &output, QString *why)
-{
-    CopyState frame;
-    frame.legacy = zwlr_screencopy_manager_v1_get_version(manager) < 3;
-    zwlr_screencopy_frame_v1 *handle =
-        zwlr_screencopy_manager_v1_capture_output(manager, 0, output.output);
-    zwlr_screencopy_frame_v1_add_listener(handle, &frameListener, &frame);
-    const auto cleanup = qScopeGuard([handle] { zwlr_screencopy_frame_v1_destroy(handle); });
-    if (!dispatchUntil(frame.announced, why))
-        return {};
-
-    // The first buffer kind offered that can be read.
-    auto usable = std::find_if(frame.buffers.begin(), frame.buffers.end(),
-                               [](const auto &b) { return layoutOf(b.format) != Layout::Invalid; });
-    if (frame.finished || usable == frame.buffers.end()) {
-        *why = frame.finished ? QStringLiteral("the Wayland compositor could not copy an output")
-                              : QStringLiteral("the Wayland compositor offers no pixel format "
-                                               "that can be read");
-        return {};
-    }
-    SharedBuffer shared;
-    if (!shared.make(shm, *usable)) {
-        *why = QStringLiteral("no memory for a copy of the screen: %1")
-                   .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
-    }
-    zwlr_screencopy_frame_v1_copy(handle, shared.buffer);
-    if (!dispatchUntil(frame.finished, why))
-        return {};
-    if (!frame.ready) {
-        *why = QStringLiteral("the Wayland compositor could not copy an output");
-        return {};
-    }
-    // Copied out of the mapping, which goes away with `shared`.
-    const Layout layout = layoutOf(usable->format);
-    Frame buffer(int(usable->width), int(usable->height));
-    if (!buffer.isNull()) {
-        for (int y = 0; y < buffer.height(); ++y)
-            convertRow(layout, static_cast<const uchar *>(shared.data) + size_t(y) * usable->stride,
-                       buffer.width(), buffer.row(y));
-    }
-    const Frame picture =
-        buffer.isNull() ? buffer
-                        : upright(buffer, frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT,
-                                  output.transform);
-    if (picture.isNull())
-        *why = QStringLiteral("no memory for a copy of the screen");
-    return picture;
 }
 
 Frame ScreencopySource::grab(QString *why)
@@ -515,47 +323,75 @@ Frame ScreencopySource::grab(QString *why)
     // the new ones lie.
     if (!roundtrip(why) || !roundtrip(why))
         return {};
+    std::erase_if(outputs, [](const auto &output) { return output->gone; });
     if (outputs.empty()) {
         *why = QStringLiteral("the Wayland compositor has no output");
         return {};
     }
 
-    struct Piece
-    {
-        Frame picture;
-        QRect place; // logical
-    };
-    std::vector<Piece> pieces;
-    QRect desktop;
-    double scale = 1.0;
+    // Every output is asked at once, so that the picture shows one moment
+    // across them and costs one copy's wait, not one per output.
+    const bool legacy = zwlr_screencopy_manager_v1_get_version(manager) < 3;
+    std::vector<std::unique_ptr<Copy>> copies;
     for (const auto &output : outputs) {
-        Frame picture = copyOutput(*output, why);
-        if (picture.isNull())
-            return {};
-        QRect place = output->logical;
-        if (place.isEmpty())
-            place = QRect(output->position, picture.size() / output->scale);
-        scale = std::max(scale, double(picture.width()) / place.width());
-        desktop |= place;
-        pieces.push_back({std::move(picture), place});
+        auto copy = std::make_unique<Copy>();
+        copy->output = output.get();
+        copy->state.legacy = legacy;
+        copy->handle = zwlr_screencopy_manager_v1_capture_output(manager, 0, output->output);
+        zwlr_screencopy_frame_v1_add_listener(copy->handle, &frameListener, &copy->state);
+        copies.push_back(std::move(copy));
     }
-    if (pieces.size() == 1 && pieces.front().picture.size() == desktop.size())
-        return pieces.front().picture;
-
-    // Every output at its place, at the finest scale among them, so that no
-    // output loses detail; gaps between outputs stay black.
-    const QSize size(int(desktop.width() * scale + 0.5), int(desktop.height() * scale + 0.5));
-    Frame whole(size.width(), size.height());
-    if (whole.isNull()) {
-        *why = noMemoryFor(size);
+    const auto all = [&copies](bool CopyState::*flag) {
+        return [&copies, flag] {
+            return std::all_of(copies.begin(), copies.end(),
+                               [flag](const auto &copy) { return copy->state.*flag; });
+        };
+    };
+    if (!dispatchUntil(all(&CopyState::announced), why))
         return {};
+    for (const auto &copy : copies) {
+        // The first buffer kind offered that can be read.
+        const std::vector<CopyState::Buffer> &buffers = copy->state.buffers;
+        const auto usable = std::find_if(buffers.begin(), buffers.end(), [](const auto &b) {
+            return ShmFormat::layoutOf(b.format) != ShmFormat::Layout::Invalid;
+        });
+        if (copy->state.finished || usable == buffers.end()) {
+            *why = copy->state.finished
+                       ? QStringLiteral("the Wayland compositor could not copy an output")
+                       : QStringLiteral("the Wayland compositor offers no pixel format that can "
+                                        "be read");
+            return {};
+        }
+        copy->shape = &*usable;
+        if (!copy->shared.make(shm, *usable)) {
+            *why = QStringLiteral("no memory for a copy of the screen: %1")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return {};
+        }
+        zwlr_screencopy_frame_v1_copy(copy->handle, copy->shared.buffer);
     }
-    for (int y = 0; y < whole.height(); ++y)
-        std::fill_n(whole.row(y), whole.width(), 0xff000000u);
-    for (const Piece &piece : pieces) {
-        const QPointF at = QPointF(piece.place.topLeft() - desktop.topLeft()) * scale;
-        const QSizeF extent = QSizeF(piece.place.size()) * scale;
-        draw(whole, QRectF(at, extent).toRect(), piece.picture);
+    if (!dispatchUntil(all(&CopyState::finished), why))
+        return {};
+
+    std::vector<OutputComposition::Piece> pieces;
+    for (const auto &each : copies) {
+        const Copy &copy = *each;
+        const Output &output = *copy.output;
+        if (!copy.state.ready) {
+            *why = QStringLiteral("the Wayland compositor could not copy an output");
+            return {};
+        }
+        const Frame picture = OutputComposition::upright(
+            copy.pixels(), copy.state.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT,
+            output.transform);
+        if (picture.isNull()) {
+            *why = QStringLiteral("no memory for a copy of the screen");
+            return {};
+        }
+        QRect place = output.logical;
+        if (place.isEmpty())
+            place = QRect(output.position, picture.size() / output.scale);
+        pieces.push_back({picture, place});
     }
-    return whole;
+    return OutputComposition::compose(pieces, why);
 }

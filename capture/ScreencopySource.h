@@ -4,6 +4,7 @@
 
 #include <QRect>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct zxdg_output_v1;
 
 // The outputs of a wlroots compositor (sway, cage, phoc, ...), copied through
 // its screen-copy protocol on a Wayland connection of our own, and put
-// together at their places on the desktop.
+// together at their places on the desktop (OutputComposition).
 class ScreencopySource : public ScreenSource
 {
 public:
@@ -34,6 +35,11 @@ public:
     // One output of the compositor and where it lies on the desktop.
     struct Output
     {
+        Output() = default;
+        Output(const Output &) = delete;
+        Output &operator=(const Output &) = delete;
+        ~Output();
+
         unsigned globalName = 0;
         wl_output *output = nullptr;
         zxdg_output_v1 *xdgOutput = nullptr;
@@ -41,6 +47,7 @@ public:
         QPoint position;   // from wl_output, where xdg-output is missing
         int transform = 0; // wl_output_transform
         int scale = 1;
+        bool gone = false; // the compositor removed it
     };
 
     // Registry and output events; public only for the C listeners.
@@ -50,9 +57,8 @@ public:
 private:
     ScreencopySource() = default;
     void watchOutput(Output &output);
-    Frame copyOutput(const Output &output, QString *why);
     bool roundtrip(QString *why);
-    bool dispatchUntil(const bool &done, QString *why);
+    bool dispatchUntil(const std::function<bool()> &done, QString *why);
 
     wl_display *display = nullptr;
     wl_registry *registry = nullptr;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Frame.h"
+
+#include <QRect>
+
+#include <vector>
+
+class QString;
+
+// How the outputs of a Wayland desktop make one picture of it: each output's
+// copy turned upright, and all of them put at their places.
+namespace OutputComposition {
+
+// A copy's rows as the desktop shows them: upright, unrotated. The copy
+// holds the output as its panel scans it out: upside down when `yInvert`,
+// then turned a quarter clockwise per step of `transform` (a
+// wl_output_transform) and, for the flipped transforms, mirrored left to
+// right. Null when there is no memory.
+Frame upright(const Frame &copy, bool yInvert, int transform);
+
+// One output's upright picture and where it lies on the desktop, in the
+// desktop's logical pixels.
+struct Piece
+{
+    Frame picture;
+    QRect place;
+};
+
+// The whole desktop: every piece at its place, at the finest scale among
+// them so that no output loses detail, coarser ones enlarged with bilinear
+// filtering; gaps between outputs stay black. A single output is the desktop
+// as it is. Null, with the reason in `why`, when there is no memory for it.
+Frame compose(const std::vector<Piece> &pieces, QString *why);
+
+} // namespace OutputComposition
