@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "SourceChoice.h"
+
 #include <QCommandLineParser>
 
 #include <vector>
@@ -134,15 +136,21 @@ QString CommandLine::help()
         for (qsizetype j = 1; j < lines.size(); ++j)
             text += QString(column, QLatin1Char(' ')) + lines.at(j) + QLatin1Char('\n');
     }
-    return text + QStringLiteral(
-                      "\n"
-                      "Screenshots are named snap<number>.png in\n"
-                      "$VISTREL_ROOT/ezxlocal/download/mystuff/snapshot/ (phone memory) or\n"
-                      "$VISTREL_ROOT/mmc/mmca1/snapshot/ (memory card). SIGTERM, SIGINT, --stop\n"
-                      "and the Stop action of the progress notification end a run cleanly.\n"
-                      "\n"
-                      "Exit status: 0 on success, 1 when --stop found no run, 2 on bad options\n"
-                      "or a bad VISTREL_ROOT.\n");
+    return text +
+           QStringLiteral(
+               "\n"
+               "Screenshots are named snap<number>.png in\n"
+               "$VISTREL_ROOT/ezxlocal/download/mystuff/snapshot/ (phone memory) or\n"
+               "$VISTREL_ROOT/mmc/mmca1/snapshot/ (memory card). SIGTERM, SIGINT, --stop\n"
+               "and the Stop action of the progress notification end a run cleanly.\n"
+               "\n"
+               "The screen source is chosen for the display; VISTREL_SOURCE=") +
+           SourceChoice::names().join(QLatin1Char('|')) +
+           QStringLiteral(
+               " forces one.\n"
+               "\n"
+               "Exit status: 0 on success, 1 when --stop found no run, 2 on bad options\n"
+               "or a bad VISTREL_ROOT.\n");
 }
 
 CommandLine CommandLine::parse(const QStringList &arguments)

@@ -4,10 +4,12 @@
 #include "CaptureSettings.h"
 #include "CommandLine.h"
 #include "HandsetPaths.h"
+#include "SourceChoice.h"
 #include "ZConfig.h"
 
 #include "DeviceFixture.h"
 #include "PatternScreen.h"
+#include "ProgramRun.h"
 #include "StandIns.h"
 
 #include <QJsonArray>
@@ -138,6 +140,8 @@ private slots:
     void progressModuleMissing();
     void badOptions_data();
     void badOptions();
+    void unknownSource_data();
+    void unknownSource();
     void manualPageMatchesHelp();
 };
 
@@ -533,6 +537,32 @@ void TestRunControl::badOptions()
     QVERIFY(!QFileInfo::exists(root.file(phone))); // nothing was run
 }
 
+void TestRunControl::unknownSource_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::newRow("a run") << QStringList{"--shots", "1", "--interval", "0"} << 2;
+    QTest::newRow("the window") << QStringList() << 2;
+    // --stop takes no shot: the source is none of its business.
+    QTest::newRow("--stop") << QStringList{"--stop"} << 1;
+}
+
+void TestRunControl::unknownSource()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    TempRoot root;
+    StandIns standIns(root.path());
+    QProcessEnvironment env = environment(root, standIns);
+    env.insert(QStringLiteral("VISTREL_SOURCE"), QStringLiteral("wayland"));
+    const ProgramRun run = runProgram(QStringList{bin("vistrel")} + arguments, env, 20000);
+    QCOMPARE(run.exitCode, status);
+    if (status == 2)
+        QCOMPARE(run.err, QByteArray("vistrel: VISTREL_SOURCE=wayland names no screen source; it "
+                                     "takes one of: x11, screencopy, portal\n"));
+    QVERIFY(!QFileInfo::exists(root.file(phone)));
+}
+
 void TestRunControl::manualPageMatchesHelp()
 {
     const QString page =
@@ -551,6 +581,11 @@ void TestRunControl::manualPageMatchesHelp()
             QVERIFY2(page.contains(QStringLiteral("\\fB\\-%1\\fR").arg(option.shortName)),
                      option.name);
     }
+    // So is every source that VISTREL_SOURCE can force.
+    QVERIFY(page.contains(QStringLiteral(".B VISTREL_SOURCE")));
+    for (const QString &source : SourceChoice::names())
+        QVERIFY2(page.contains(QStringLiteral(".B ") + source + QLatin1Char('\n')),
+                 qPrintable(source));
     QVERIFY(page.contains(QStringLiteral(".TH VISTREL 1")));
 }
 
