@@ -6,6 +6,7 @@
 #include "HandsetPaths.h"
 #include "HandsetProgram.h"
 #include "LanguagePacks.h"
+#include "ProcessExit.h"
 #include "ProcessState.h"
 #include "RunLock.h"
 #include "RunProgress.h"
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <malloc.h>
 
 namespace {
@@ -226,7 +226,7 @@ RunOutcome runSeries(const RunParameters &run)
 void snap()
 {
     if (!param)
-        std::exit(0);
+        ProcessExit::now(0);
     RunParameters run;
     run.shots = param->times;
     run.intervalMs = qint64(param->interval) * 1000;
@@ -236,6 +236,5 @@ void snap()
     val = runSeries(run).counter;
     delete param;
     param = nullptr;
-    std::fflush(nullptr);
-    std::exit(0);
+    ProcessExit::now(0);
 }

@@ -1,12 +1,12 @@
 #include "NotificationProgress.h"
 
+#include "BusThread.h"
 #include "LanguagePacks.h"
+#include "RunStop.h"
 
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDateTime>
-#include <QThread>
 
 namespace {
 
@@ -16,9 +16,11 @@ const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString stopKey = QStringLiteral("stop");
 
 // A service that is there answers at once; one started on demand gets a
-// little longer, once.
+// little longer, once. Only the bus thread waits for it.
 constexpr int firstAnswerMs = 3000;
 constexpr int answerMs = 1000;
+// How long the end of a run waits for the notification to be taken away.
+constexpr int closeMs = 1500;
 
 QString clock(qint64 ms)
 {
@@ -27,76 +29,57 @@ QString clock(qint64 ms)
 
 } // namespace
 
-void StopAction::ActionInvoked(uint notification, const QString &action)
+void ShownNotification::ActionInvoked(uint notification, const QString &action)
 {
-    if (notification != 0 && notification == id.load() && action == stopKey)
-        stop();
+    if (notification != 0 && notification == id && action == stopKey)
+        RunStop::request();
 }
 
-StopListener::StopListener(void (*stop)()) : action(stop)
+NotificationProgress::NotificationProgress(int times, const QStringList &texts)
+    : times(times), texts(texts), bus(new BusThread(QStringLiteral("vistrel-progress"))),
+      shown(new ShownNotification)
 {
-    action.moveToThread(this);
-    start();
-    listening.acquire();
+    shown->moveToThread(bus);
+    bus->post([shown = shown](QDBusConnection &connection) {
+        QDBusConnectionInterface *names =
+            connection.isConnected() ? connection.interface() : nullptr;
+        shown->available = names && (names->isServiceRegistered(service) ||
+                                     names->activatableServiceNames().value().contains(service));
+        if (shown->available)
+            connection.connect(service, path, interface, QStringLiteral("ActionInvoked"), shown,
+                               SLOT(ActionInvoked(uint, QString)));
+    });
 }
 
-StopListener::~StopListener()
+NotificationProgress::~NotificationProgress()
 {
-    quit();
-    wait();
+    bus->post([shown = shown](QDBusConnection &) { delete shown; });
+    BusThread::finish(bus, closeMs);
 }
-
-void StopListener::run()
-{
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                            QStringLiteral("vistrel-stop"));
-        bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), &action,
-                    SLOT(ActionInvoked(uint, QString)));
-        listening.release();
-        exec();
-        bus.disconnect(service, path, interface, QStringLiteral("ActionInvoked"), &action,
-                       SLOT(ActionInvoked(uint, QString)));
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("vistrel-stop"));
-}
-
-NotificationProgress::NotificationProgress(int times, const QStringList &texts, void (*stop)())
-    : times(times), texts(texts)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface *names = bus.isConnected() ? bus.interface() : nullptr;
-    if (!names)
-        return;
-    available = names->isServiceRegistered(service) ||
-                names->activatableServiceNames().value().contains(service);
-    if (available)
-        listener = std::make_unique<StopListener>(stop);
-}
-
-NotificationProgress::~NotificationProgress() = default;
 
 void NotificationProgress::show(int taken, const QString &body)
 {
-    if (!available)
-        return;
-    QDBusMessage notify =
-        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    const QVariantMap hints{
-        {QStringLiteral("desktop-entry"), QStringLiteral("org.vistrel.Vistrel")},
-        {QStringLiteral("urgency"), QVariant::fromValue(uchar(0))}};
-    notify << QStringLiteral("Vistrel") << id << QStringLiteral("org.vistrel.Vistrel")
-           << texts.at(LanguagePacks::Progress).arg(taken).arg(times) << body
-           << QStringList{stopKey, texts.at(LanguagePacks::StopLabel)} << hints << 0;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(
-        notify, QDBus::Block, id == 0 ? firstAnswerMs : answerMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        // A service that does not answer is not asked again in this run.
-        available = false;
-        return;
-    }
-    id = reply.arguments().value(0).toUInt();
-    listener->action.id = id;
+    const QString summary = texts.at(LanguagePacks::Progress).arg(taken).arg(times);
+    const QString stopLabel = texts.at(LanguagePacks::StopLabel);
+    bus->post([shown = shown, summary, body, stopLabel](QDBusConnection &connection) {
+        if (!shown->available)
+            return;
+        QDBusMessage notify =
+            QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+        const QVariantMap hints{
+            {QStringLiteral("desktop-entry"), QStringLiteral("org.vistrel.Vistrel")},
+            {QStringLiteral("urgency"), QVariant::fromValue(uchar(0))}};
+        notify << QStringLiteral("Vistrel") << shown->id << QStringLiteral("org.vistrel.Vistrel")
+               << summary << body << QStringList{stopKey, stopLabel} << hints << 0;
+        const QDBusMessage reply =
+            connection.call(notify, QDBus::Block, shown->id == 0 ? firstAnswerMs : answerMs);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            // A service that does not answer is not asked again in this run.
+            shown->available = false;
+            return;
+        }
+        shown->id = reply.arguments().value(0).toUInt();
+    });
 }
 
 void NotificationProgress::started(qint64 nextMs)
@@ -115,10 +98,12 @@ void NotificationProgress::shotTaken(int taken, const QString &file, bool saved,
 
 void NotificationProgress::finished()
 {
-    if (!available || id == 0)
-        return;
-    QDBusMessage close = QDBusMessage::createMethodCall(service, path, interface,
-                                                        QStringLiteral("CloseNotification"));
-    close << id;
-    QDBusConnection::sessionBus().call(close, QDBus::Block, answerMs);
+    bus->post([shown = shown](QDBusConnection &connection) {
+        if (!shown->available || shown->id == 0)
+            return;
+        QDBusMessage close = QDBusMessage::createMethodCall(service, path, interface,
+                                                            QStringLiteral("CloseNotification"));
+        close << shown->id;
+        connection.call(close, QDBus::Block, answerMs);
+    });
 }

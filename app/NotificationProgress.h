@@ -3,22 +3,21 @@
 #include "RunProgress.h"
 
 #include <QObject>
-#include <QSemaphore>
-#include <QThread>
 
-#include <atomic>
-#include <memory>
-
-class StopListener;
+class BusThread;
+class ShownNotification;
 
 // The progress of a running series as one desktop notification
 // (org.freedesktop.Notifications), replaced in place after each shot, with a
-// Stop action. Where no notification service answers, it does nothing.
+// Stop action. Everything it says to the bus goes through one connection on
+// a thread of its own (BusThread): the run hands it what to show and never
+// waits for the bus, and the Stop action comes back on the same connection
+// that showed the notification, the only one some servers tell. Where no
+// notification service answers, it shows nothing.
 class NotificationProgress : public RunProgress
 {
 public:
-    // `stop` is called, from another thread, when the user picks Stop.
-    NotificationProgress(int times, const QStringList &texts, void (*stop)());
+    NotificationProgress(int times, const QStringList &texts);
     ~NotificationProgress() override;
 
     void started(qint64 nextMs) override;
@@ -30,43 +29,20 @@ private:
 
     int times;
     QStringList texts;
-    bool available = false;
-    uint id = 0;
-    std::unique_ptr<StopListener> listener;
+    BusThread *bus;           // deleted once it ends (BusThread::finish)
+    ShownNotification *shown; // lives on the bus thread
 };
 
-// Turns the notification service's ActionInvoked into a stop of the run.
-class StopAction : public QObject
+// The notification as the bus thread keeps it: its id, and the Stop action,
+// which it turns into a stop of the run.
+class ShownNotification : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit StopAction(void (*stop)()) : stop(stop) {}
-
-    std::atomic<uint> id{0}; // the notification to listen to; 0 until it is shown
+    bool available = true; // a service answers
+    uint id = 0;           // 0 until it is shown
 
 public slots:
     void ActionInvoked(uint notification, const QString &action);
-
-private:
-    void (*stop)();
-};
-
-// Listens for the Stop action on a thread and a bus connection of its own:
-// the run itself never runs an event loop, and a connection's signals reach
-// only threads that do.
-class StopListener : public QThread
-{
-public:
-    // Starts the thread and returns once it listens.
-    explicit StopListener(void (*stop)());
-    ~StopListener() override;
-
-    StopAction action;
-
-protected:
-    void run() override;
-
-private:
-    QSemaphore listening;
 };

@@ -4,8 +4,7 @@
 
 #include "NotificationProgress.h"
 
-extern "C" Q_DECL_EXPORT RunProgress *vistrelRunProgress(int times, const QStringList &texts,
-                                                         void (*stop)())
+extern "C" Q_DECL_EXPORT RunProgress *vistrelRunProgress(int times, const QStringList &texts)
 {
-    return new NotificationProgress(times, texts, stop);
+    return new NotificationProgress(times, texts);
 }

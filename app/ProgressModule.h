@@ -12,9 +12,8 @@ struct ProgressModule
     static constexpr char file[] = "vistrel-progress.so";
     static constexpr char entry[] = "vistrelRunProgress";
     // The progress of a run of `times` shots, with the pack's progress texts,
-    // owned by the caller; `stop` is called, from another thread, when the
-    // user picks Stop.
-    using Entry = RunProgress *(int times, const QStringList &texts, void (*stop)());
+    // owned by the caller; its Stop asks the run to end (RunStop).
+    using Entry = RunProgress *(int times, const QStringList &texts);
 };
 
 extern "C" ProgressModule::Entry vistrelRunProgress;

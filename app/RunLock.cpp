@@ -101,7 +101,7 @@ void release()
     heldPath.clear();
 }
 
-int stopAll(QString *message)
+bool stopAll(QString *message)
 {
     const QString dir = folder();
     const QString prefix = rootKey() + QLatin1Char('-');
@@ -144,7 +144,7 @@ int stopAll(QString *message)
                        .arg(root);
     else
         *message = QStringLiteral("stopped the run in progress for %1").arg(root);
-    return int(stopped.size());
+    return !stopped.isEmpty() && ended == stopped.size();
 }
 
 } // namespace RunLock

@@ -17,7 +17,8 @@ bool hold();
 void release();
 
 // Asks every run on this device root to stop and waits until each has ended.
-// Returns how many were stopped; `message` says what happened.
-int stopAll(QString *message);
+// True when there was a run and every one has ended; `message` says what
+// happened.
+bool stopAll(QString *message);
 
 } // namespace RunLock

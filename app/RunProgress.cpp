@@ -2,7 +2,6 @@
 
 #include "ProgramModule.h"
 #include "ProgressModule.h"
-#include "RunStop.h"
 #include "SessionBus.h"
 
 #include <cstdio>
@@ -20,5 +19,5 @@ std::unique_ptr<RunProgress> RunProgress::forThisSession(int times, const QStrin
                      why.toLocal8Bit().constData());
         return std::make_unique<RunProgress>();
     }
-    return std::unique_ptr<RunProgress>(make(times, texts, RunStop::request));
+    return std::unique_ptr<RunProgress>(make(times, texts));
 }

@@ -1,6 +1,7 @@
 #include "Capture.h"
 #include "CommandLine.h"
 #include "DeviceRoot.h"
+#include "ProcessExit.h"
 #include "ProgramModule.h"
 #include "RunLock.h"
 #include "SourceChoice.h"
@@ -15,7 +16,7 @@ namespace {
 
 // The same series as one started from the screen, without the screen: the
 // record file, which holds the screen's choices, is left alone.
-int runWithoutWindow(int argc, char **argv, const CommandLine &line)
+[[noreturn]] void runWithoutWindow(int argc, char **argv, const CommandLine &line)
 {
     // No windows: the run needs neither the display's Qt plugin nor fonts.
     QCoreApplication app(argc, argv);
@@ -25,16 +26,17 @@ int runWithoutWindow(int argc, char **argv, const CommandLine &line)
     run.savePath = run.location = line.card ? 1 : 0;
     run.counter = storedCounter();
     runSeries(run);
-    std::fflush(nullptr);
-    return 0;
+    ProcessExit::now(0);
 }
 
+// 0 when every run asked to stop has ended, 1 when there was none or one
+// has not ended in time.
 int stopRuns()
 {
     QString message;
-    const int stopped = RunLock::stopAll(&message);
-    std::fprintf(stopped > 0 ? stdout : stderr, "vistrel: %s\n", message.toLocal8Bit().constData());
-    return stopped > 0 ? 0 : 1;
+    const bool ended = RunLock::stopAll(&message);
+    std::fprintf(ended ? stdout : stderr, "vistrel: %s\n", message.toLocal8Bit().constData());
+    return ended ? 0 : 1;
 }
 
 int showWindow(int argc, char **argv)
@@ -84,7 +86,7 @@ int main(int argc, char **argv)
     if (line.action == CommandLine::Action::Stop)
         return stopRuns();
     if (line.action == CommandLine::Action::Run)
-        return runWithoutWindow(argc, argv, line);
+        runWithoutWindow(argc, argv, line);
 
     return showWindow(argc, argv);
 }

@@ -2,11 +2,15 @@
 // exactly, one JSON object a line, and can press a notification's "stop"
 // action. It owns org.freedesktop.Notifications on the session bus, then
 // runs the command and ends with its exit status:
-//   notify_server LOG [--stop-after N] -- COMMAND [ARGUMENT...]
+//   notify_server LOG [--stop-after N | --never-answer] -- COMMAND [ARGUMENT...]
 // With --stop-after N it invokes the action "stop" of the notification that
-// the (N+1)-th Notify call shows: the one after shot N of a run.
+// the (N+1)-th Notify call shows: the one after shot N of a run. As the
+// strictest real servers do (dunst), it tells only the connection that
+// showed the notification. With --never-answer it records Notify calls and
+// never answers them.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QFile>
 #include <QJsonArray>
@@ -17,13 +21,16 @@
 
 #include <cstdio>
 
-class Notifications : public QObject
+class Notifications : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    Notifications(const QString &log, int stopAfter) : log(log), stopAfter(stopAfter) {}
+    Notifications(const QString &log, int stopAfter, bool answers)
+        : log(log), stopAfter(stopAfter), answers(answers)
+    {
+    }
 
 public slots:
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
@@ -44,12 +51,16 @@ public slots:
                 {"hints", hintNames},
                 {"timeout", timeout},
                 {"id", qint64(id)}});
+        if (!answers) {
+            setDelayedReply(true);
+            return 0;
+        }
         if (++notifies == stopAfter + 1)
-            QTimer::singleShot(0, this, [id] {
-                QDBusMessage action =
-                    QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                               QStringLiteral("org.freedesktop.Notifications"),
-                                               QStringLiteral("ActionInvoked"));
+            QTimer::singleShot(0, this, [id, caller = message().service()] {
+                QDBusMessage action = QDBusMessage::createTargetedSignal(
+                    caller, QStringLiteral("/org/freedesktop/Notifications"),
+                    QStringLiteral("org.freedesktop.Notifications"),
+                    QStringLiteral("ActionInvoked"));
                 action << id << QStringLiteral("stop");
                 QDBusConnection::sessionBus().send(action);
             });
@@ -78,6 +89,7 @@ private:
 
     QString log;
     int stopAfter;
+    bool answers;
     int notifies = 0;
     uint next = 7;
 };
@@ -88,12 +100,14 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     const int split = int(args.indexOf(QStringLiteral("--")));
     if (args.size() < 3 || split < 1) {
-        std::fprintf(stderr, "usage: notify_server LOG [--stop-after N] -- COMMAND...\n");
+        std::fprintf(stderr,
+                     "usage: notify_server LOG [--stop-after N | --never-answer] -- COMMAND...\n");
         return 2;
     }
     const int stopAfter =
         args.indexOf(QStringLiteral("--stop-after")) == 1 ? args.value(2).toInt() : -1;
-    Notifications service(args.first(), stopAfter);
+    Notifications service(args.first(), stopAfter,
+                          args.indexOf(QStringLiteral("--never-answer")) != 1);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
                             QDBusConnection::ExportAllSlots) ||

@@ -129,6 +129,9 @@ private slots:
     void progressOfARun_data();
     void progressOfARun();
     void stopFromTheNotification();
+    void busThatNeverAnswers_data();
+    void busThatNeverAnswers();
+    void notificationServerThatNeverAnswers();
     void stopDuringAWait();
     void stopDuringWrites_data();
     void stopDuringWrites();
@@ -245,6 +248,68 @@ void TestRunControl::stopFromTheNotification()
     QCOMPARE(counter(root), 6);
     QCOMPARE(notice(standIns), noticeOf(1));
     QCOMPARE(calls(log).last().value("call").toString(), QStringLiteral("CloseNotification"));
+}
+
+void TestRunControl::busThatNeverAnswers_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("a run to its end") << false;
+    QTest::newRow("--stop during a wait") << true;
+}
+
+void TestRunControl::busThatNeverAnswers()
+{
+    QFETCH(bool, stopped);
+    // A session bus that takes connections and answers nothing: a real
+    // dbus-daemon, stopped. No shot waits for it, and a stop still ends the
+    // run.
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
+    QVERIFY(daemon.waitForReadyRead(20000));
+    const QString address = QString::fromLatin1(daemon.readLine()).trimmed();
+    QVERIFY2(address.startsWith(QLatin1String("unix:")), qPrintable(address));
+    ::kill(pid_t(daemon.processId()), SIGSTOP);
+    const auto resume = qScopeGuard([&daemon] {
+        ::kill(pid_t(daemon.processId()), SIGCONT);
+        daemon.terminate();
+        daemon.waitForFinished();
+    });
+
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QProcessEnvironment env = environment(root, standIns);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start(bin("vistrel"), {"--shots", stopped ? "3" : "2", "--interval", stopped ? "5" : "1"});
+    if (stopped) {
+        QTRY_COMPARE_WITH_TIMEOUT(lockFiles().size(), 1, 20000);
+        const ProgramRun stop = runProgram({bin("vistrel"), "--stop"}, env, 20000);
+        QCOMPARE(stop.exitCode, 0);
+    }
+    QVERIFY2(run.waitForFinished(20000), "the run waited for the bus");
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(shots(root), stopped ? QStringList() : (QStringList{"snap6.png", "snap7.png"}));
+    QCOMPARE(notice(standIns), noticeOf(stopped ? 0 : 2));
+}
+
+void TestRunControl::notificationServerThatNeverAnswers()
+{
+    // The first shot comes after its wait, not after the server's silence.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    const QString log = root.file(QStringLiteral("/notifications.log"));
+    QProcess run;
+    const QDateTime begun = QDateTime::currentDateTime();
+    startOnBus(run, root, standIns, log, {"--never-answer"}, {"--shots", "2", "--interval", "1"});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png"}));
+    const qint64 firstShotMs =
+        begun.msecsTo(QFileInfo(root.file(phone + "snap6.png")).lastModified());
+    // A wait for the server's first answer (3 s) would bring it past 4 s.
+    QVERIFY2(firstShotMs < 3000, qPrintable(QString::number(firstShotMs)));
+    QCOMPARE(calls(log).first().value("call").toString(), QStringLiteral("Notify"));
 }
 
 void TestRunControl::stopDuringAWait()
