@@ -174,6 +174,7 @@ RunOutcome runSeries(const RunParameters &run)
     AtomicFile::removeStale(folder);
 
     Shooter shooter(SourceChoice::forThisDisplay()); // chosen once for the run
+    shooter.source().setStopSignal(RunStop::fd());
     const QStringList texts = LanguagePacks::runTexts(languageFile());
     const std::unique_ptr<RunProgress> progress = RunProgress::forThisSession(run.shots, texts);
     if (run.shots > 0)

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-extern "C" Q_DECL_EXPORT ScreenSource *vistrelBusSource(const char *name)
+extern "C" Q_DECL_EXPORT ScreenSource *vistrelBusSource(const char *name, QSize desktop)
 {
     if (std::strcmp(name, "portal") == 0)
-        return new PortalSource;
+        return new PortalSource(desktop);
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 class ScreenSource;
 
 // The sources that talk to the desktop over the session bus (the desktop
@@ -10,8 +12,9 @@ struct BusSourcesModule
     static constexpr char file[] = "vistrel-bus-sources.so";
     static constexpr char entry[] = "vistrelBusSource";
     // The source of that name ("portal"), owned by the caller; null for a
-    // name the module does not know.
-    using Entry = ScreenSource *(const char *name);
+    // name the module does not know. `desktop` is the desktop's size in
+    // pixels, where it is known.
+    using Entry = ScreenSource *(const char *name, QSize desktop);
 };
 
 extern "C" BusSourcesModule::Entry vistrelBusSource;

@@ -96,19 +96,32 @@ Frame upright(const Frame &copy, bool yInvert, int transform)
     return picture;
 }
 
+Extent extentOf(const std::vector<Placed> &outputs)
+{
+    Extent extent;
+    for (const Placed &output : outputs) {
+        if (output.place.isEmpty())
+            continue;
+        extent.scale = std::max(extent.scale, double(output.pixels.width()) / output.place.width());
+        extent.desktop |= output.place;
+    }
+    extent.pixels = QSize(int(extent.desktop.width() * extent.scale + 0.5),
+                          int(extent.desktop.height() * extent.scale + 0.5));
+    return extent;
+}
+
 Frame compose(const std::vector<Piece> &pieces, QString *why)
 {
     // One output is the whole desktop, at its own scale.
     if (pieces.size() == 1)
         return pieces.front().picture;
-    QRect desktop;
-    double scale = 1.0;
-    for (const Piece &piece : pieces) {
-        scale = std::max(scale, double(piece.picture.width()) / piece.place.width());
-        desktop |= piece.place;
-    }
-
-    const QSize size(int(desktop.width() * scale + 0.5), int(desktop.height() * scale + 0.5));
+    std::vector<Placed> placed;
+    for (const Piece &piece : pieces)
+        placed.push_back({piece.place, piece.picture.size()});
+    const Extent extent = extentOf(placed);
+    const QRect &desktop = extent.desktop;
+    const double scale = extent.scale;
+    const QSize size = extent.pixels;
     Frame whole(size.width(), size.height());
     if (whole.isNull()) {
         *why = noMemoryFor(size);

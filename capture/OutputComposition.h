@@ -19,6 +19,22 @@ namespace OutputComposition {
 // right. Null when there is no memory.
 Frame upright(const Frame &copy, bool yInvert, int transform);
 
+// The desktop that outputs make, each `pixels` in size at its `place` (in the
+// desktop's logical pixels): the whole of it, the finest scale among them,
+// and its size at that scale.
+struct Extent
+{
+    QRect desktop;
+    double scale = 1.0;
+    QSize pixels;
+};
+struct Placed
+{
+    QRect place;
+    QSize pixels;
+};
+Extent extentOf(const std::vector<Placed> &outputs);
+
 // One output's upright picture and where it lies on the desktop, in the
 // desktop's logical pixels.
 struct Piece

@@ -1,32 +1,50 @@
 #include "PortalSource.h"
 
+#include "BusThread.h"
 #include "PngRead.h"
 #include "RegularFile.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QEventLoop>
+#include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
 #include <QFile>
-#include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <png.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
-// A portal may ask the user, or start its backend on demand: it gets longer
-// than a compositor, but a run never waits for it without end.
-constexpr int answerMs = 60000;
-// A screenshot file larger than this is no screenshot, nor a picture whose
-// pixels take more memory than this.
-constexpr qint64 largestFile = qint64(1) << 30;
-constexpr qint64 largestPicture = qint64(256) << 20;
+// Where the size of the desktop is not known: the largest desktop that
+// Vistrel takes a picture of.
+const QSize largestDesktop(16384, 16384);
+// A file the portal wrote before it was asked is none of this request's; the
+// file system's clock may lag the system's by a tick.
+constexpr qint64 clockSlackNs = 1000000000;
+
+qint64 nowNs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+qint64 ns(const timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // The path of a request's object, known before the call so that the
 // answer cannot slip past (the portal's documented scheme).
@@ -38,124 +56,258 @@ QString requestPath(const QDBusConnection &bus, const QString &token)
            token;
 }
 
-bool listen(QDBusConnection &bus, const QString &path, PortalRequest *request)
+bool listen(QDBusConnection &bus, const QString &path, PortalRequest *request, bool on)
 {
-    return bus.connect(portalService, path, requestInterface, QStringLiteral("Response"), request,
-                       SLOT(Response(uint, QVariantMap)));
+    const QString name = QStringLiteral("Response");
+    const char *slot = SLOT(Response(uint, QVariantMap));
+    return on ? bus.connect(portalService, path, requestInterface, name, request, slot)
+              : bus.disconnect(portalService, path, requestInterface, name, request, slot);
 }
 
-// The picture of a PNG file's bytes; null when they hold none.
-Frame decodePng(const QByteArray &bytes)
+// A descriptor of the folder that holds `path` and the file's name in it,
+// every part of the path reached without following a link: a name that
+// comes from another process must not lead elsewhere through one.
+int openFolderOf(const QByteArray &path, QByteArray *name)
 {
+    const QList<QByteArray> parts = path.split('/');
+    if (!path.startsWith('/') || parts.contains("..") || parts.last().isEmpty())
+        return -1;
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (qsizetype i = 1; folder >= 0 && i + 1 < parts.size(); ++i) {
+        if (parts.at(i).isEmpty() || parts.at(i) == ".")
+            continue;
+        const int next = ::openat(folder, parts.at(i).constData(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+    }
+    *name = parts.last();
+    return folder;
+}
+
+} // namespace
+
+// The answer to one request, as the bus thread gives it to the run: `done`
+// becomes readable once it is there.
+struct PortalAnswer
+{
+    PortalAnswer() : done(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~PortalAnswer()
+    {
+        if (done >= 0)
+            ::close(done);
+    }
+    PortalAnswer(const PortalAnswer &) = delete;
+    PortalAnswer &operator=(const PortalAnswer &) = delete;
+
+    void give(uint code, const QString &file, const QString &error)
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (answered)
+                return;
+            answered = true;
+            response = code;
+            uri = file;
+            failure = error;
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(done, &one, sizeof one);
+    }
+
+    const int done;
+    std::mutex lock;
+    QString request; // the request's object, once it is known
+    bool answered = false;
+    uint response = 2;
+    QString uri, failure;
+};
+
+void PortalRequest::follow(QDBusConnection &connection, const QString &path)
+{
+    QString old;
+    {
+        const std::lock_guard<std::mutex> hold(answer->lock);
+        if (answer->request == path)
+            return;
+        old = std::exchange(answer->request, path);
+    }
+    if (!old.isEmpty())
+        listen(connection, old, this, false);
+    listen(connection, path, this, true);
+}
+
+void PortalRequest::Response(uint code, const QVariantMap &values)
+{
+    answer->give(code, values.value(QStringLiteral("uri")).toString(), QString());
+    deleteLater();
+}
+
+PortalSource::PortalSource(QSize desktop, int answerMs)
+    : largest(desktop.isValid() ? desktop * 2 : largestDesktop), answerMs(answerMs),
+      bus(new BusThread(QStringLiteral("vistrel-portal"))), open(new QObject)
+{
+    open->moveToThread(bus);
+}
+
+PortalSource::~PortalSource()
+{
+    bus->post([open = open](QDBusConnection &) { delete open; });
+    // A bus that never answered is not waited for.
+    BusThread::finish(bus, 1000);
+}
+
+// Asks the portal to close a request it has not answered. Some portals
+// leave their dialog all the same.
+void PortalSource::close(const std::shared_ptr<PortalAnswer> &answer)
+{
+    bus->post([answer](QDBusConnection &connection) {
+        const std::lock_guard<std::mutex> hold(answer->lock);
+        // Waited for, briefly: it would be lost with the connection.
+        if (!answer->request.isEmpty())
+            connection.call(QDBusMessage::createMethodCall(portalService, answer->request,
+                                                           requestInterface,
+                                                           QStringLiteral("Close")),
+                            QDBus::Block, 1000);
+    });
+}
+
+Frame PortalSource::grab(QString *why)
+{
+    if (!unanswered.isEmpty()) {
+        *why = unanswered;
+        return {};
+    }
+    auto answer = std::make_shared<PortalAnswer>();
+    const QString token = QStringLiteral("vistrel%1_%2").arg(getpid()).arg(++requests);
+    const qint64 askedAtNs = nowNs(CLOCK_REALTIME) - clockSlackNs;
+    const int timeoutMs = answerMs;
+    bus->post([answer, token, timeoutMs, open = open](QDBusConnection &connection) {
+        if (!connection.isConnected()) {
+            answer->give(2, QString(), QStringLiteral("no session bus for the desktop portal"));
+            return;
+        }
+        auto *request = new PortalRequest(answer, open);
+        request->follow(connection, requestPath(connection, token));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            portalService, QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
+        call << QString()
+             << QVariantMap{{QStringLiteral("handle_token"), token},
+                            {QStringLiteral("interactive"), false},
+                            {QStringLiteral("modal"), false}};
+        auto *watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, timeoutMs), request);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, request,
+                         [answer, request, connection](QDBusPendingCallWatcher *done) mutable {
+                             const QDBusMessage reply = done->reply();
+                             if (reply.type() != QDBusMessage::ReplyMessage) {
+                                 answer->give(2, QString(),
+                                              QStringLiteral("the desktop portal cannot take "
+                                                             "screenshots: %1")
+                                                  .arg(reply.errorMessage()));
+                                 return;
+                             }
+                             // Portals older than the handle_token scheme
+                             // choose a path of their own.
+                             const QString given =
+                                 reply.arguments().value(0).value<QDBusObjectPath>().path();
+                             if (!given.isEmpty())
+                                 request->follow(connection, given);
+                         });
+    });
+
+    pollfd ready[] = {{answer->done, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const QDeadlineTimer deadline(answerMs);
+    int polled = 0;
+    do {
+        polled = poll(ready, 2, int(deadline.remainingTime()));
+    } while (polled < 0 && errno == EINTR);
+    if (!ready[0].revents) {
+        close(answer);
+        if (ready[1].revents) {
+            *why = QStringLiteral("the run was stopped before the desktop portal answered");
+        } else {
+            unanswered = QStringLiteral("the desktop portal did not answer");
+            *why = unanswered;
+        }
+        return {};
+    }
+    const std::lock_guard<std::mutex> hold(answer->lock);
+    if (!answer->failure.isEmpty()) {
+        *why = answer->failure;
+        return {};
+    }
+    if (answer->response == 1) {
+        *why = QStringLiteral("the screenshot was cancelled at the desktop portal");
+        return {};
+    }
+    if (answer->response != 0) {
+        *why = QStringLiteral("the desktop portal refused or failed the screenshot");
+        return {};
+    }
+    const QUrl uri(answer->uri);
+    if (!uri.isLocalFile()) {
+        *why = QStringLiteral("the desktop portal gave no local file");
+        return {};
+    }
+    return takeFile(uri.toLocalFile(), askedAtNs, why);
+}
+
+// The picture in the file the portal wrote for this request, which is then
+// removed. Only a regular file of this user's, made after the request, with
+// one name, reached without following a link, no larger than a picture of
+// this desktop can be, is read, and only such a file is removed: the name
+// comes from another process.
+Frame PortalSource::takeFile(const QString &path, qint64 askedAtNs, QString *why) const
+{
+    QByteArray name;
+    const int folder = openFolderOf(QFile::encodeName(path), &name);
+    const int fd = folder < 0 ? -1
+                              : ::openat(folder, name.constData(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status
+    {
+    };
+    const auto fail = [&](const char *what) {
+        if (fd >= 0)
+            ::close(fd);
+        if (folder >= 0)
+            ::close(folder);
+        *why = QStringLiteral("the desktop portal's file %1 %2").arg(path, QLatin1String(what));
+        return Frame();
+    };
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return fail("cannot be read");
+    if (status.st_uid != geteuid() || status.st_nlink != 1 || ns(status.st_mtim) < askedAtNs ||
+        ns(status.st_ctim) < askedAtNs)
+        return fail("was not made for this screenshot");
+    // A PNG file holds its rows, a filter byte each, in deflate's blocks
+    // at the worst stored as they are: a little more than the pixels.
+    const qint64 pixelBytes = qint64(largest.width()) * largest.height() * 4;
+    const qint64 largestFile = pixelBytes + largest.height() + pixelBytes / 64 + (1 << 20);
+    if (status.st_size > largestFile)
+        return fail("is larger than a picture of this desktop can be");
+    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
+    const ssize_t got = RegularFile::transfer(::pread, fd, bytes.data(), bytes.size());
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size())))
-        return {};
+    if (got != bytes.size() ||
+        !png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size())))
+        return fail("holds no picture");
+    if (png.width > uint(largest.width()) || png.height > uint(largest.height())) {
+        png_image_free(&png);
+        return fail("is larger than a picture of this desktop can be");
+    }
     Frame frame;
     const auto place = [&](int width, int height, qsizetype *bytesPerLine) {
         frame = Frame(width, height);
         *bytesPerLine = frame.bytesPerLine();
         return frame.isNull() ? nullptr : reinterpret_cast<uchar *>(frame.row(0));
     };
-    return PngRead::finish(png, largestPicture, place) ? frame : Frame();
-}
-
-// The picture in the file the portal wrote. Only a regular file of this
-// user's, reached without following a link, is read and then removed: the
-// name comes from another process.
-Frame takeFile(const QString &path, QString *why)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat status
-    {
-    };
-    const int fd =
-        RegularFile::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0, &status);
-    if (fd < 0 || status.st_uid != geteuid() || status.st_size > largestFile) {
-        if (fd >= 0)
-            close(fd);
-        *why = QStringLiteral("the desktop portal's file %1 cannot be read").arg(path);
-        return {};
-    }
-    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
-    const ssize_t got = RegularFile::transfer(::pread, fd, bytes.data(), bytes.size());
-    close(fd);
-    const Frame picture = got == bytes.size() ? decodePng(bytes) : Frame();
-    if (picture.isNull()) {
-        *why = QStringLiteral("the desktop portal's file %1 holds no picture").arg(path);
-        return {};
-    }
-    ::unlink(name.constData());
-    return picture;
-}
-
-} // namespace
-
-void PortalRequest::Response(uint code, const QVariantMap &values)
-{
-    answered = true;
-    response = code;
-    results = values;
-    emit finished();
-}
-
-Frame PortalSource::grab(QString *why)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        *why = QStringLiteral("no session bus for the desktop portal");
-        return {};
-    }
-    const QString token = QStringLiteral("vistrel%1_%2").arg(getpid()).arg(++requests);
-    PortalRequest request;
-    QString path = requestPath(bus, token);
-    listen(bus, path, &request);
-
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        portalService, QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
-    call << QString()
-         << QVariantMap{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("interactive"), false},
-                        {QStringLiteral("modal"), false}};
-    const QDBusMessage reply = bus.call(call, QDBus::Block, answerMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        *why = QStringLiteral("the desktop portal cannot take screenshots: %1")
-                   .arg(reply.errorMessage());
-        return {};
-    }
-    // Portals older than the handle_token scheme choose a path of their own.
-    const QString given = reply.arguments().value(0).value<QDBusObjectPath>().path();
-    if (!given.isEmpty() && given != path) {
-        bus.disconnect(portalService, path, requestInterface, QStringLiteral("Response"), &request,
-                       SLOT(Response(uint, QVariantMap)));
-        path = given;
-        listen(bus, path, &request);
-    }
-    if (!request.answered) {
-        QEventLoop loop;
-        QTimer::singleShot(answerMs, &loop, &QEventLoop::quit);
-        QObject::connect(&request, &PortalRequest::finished, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    bus.disconnect(portalService, path, requestInterface, QStringLiteral("Response"), &request,
-                   SLOT(Response(uint, QVariantMap)));
-    if (!request.answered) {
-        *why = QStringLiteral("the desktop portal did not answer");
-        return {};
-    }
-    if (request.response == 1) {
-        *why = QStringLiteral("the screenshot was cancelled at the desktop portal");
-        return {};
-    }
-    if (request.response != 0) {
-        *why = QStringLiteral("the desktop portal refused or failed the screenshot");
-        return {};
-    }
-    const QUrl uri(request.results.value(QStringLiteral("uri")).toString());
-    if (!uri.isLocalFile()) {
-        *why = QStringLiteral("the desktop portal gave no local file");
-        return {};
-    }
-    return takeFile(uri.toLocalFile(), why);
+    if (!PngRead::finish(png, pixelBytes, place))
+        return fail("holds no picture");
+    ::unlinkat(folder, name.constData(), 0);
+    ::close(fd);
+    ::close(folder);
+    return frame;
 }

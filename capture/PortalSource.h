@@ -2,35 +2,71 @@
 
 #include "ScreenSource.h"
 
+#include <QDBusConnection>
 #include <QObject>
+#include <QSize>
 #include <QVariantMap>
+
+#include <memory>
+
+class BusThread;
+struct PortalAnswer;
 
 // The desktop portal's screenshot (org.freedesktop.portal.Screenshot), for
 // Wayland desktops without screen-copy (GNOME, KDE, ...). The portal saves a
-// file; its picture is read and the file removed.
+// file; its picture is read and the file removed. Its requests go through a
+// connection on a thread of its own: a grab waits for the answer, for a stop
+// of the run or for the time a portal gets, whichever comes first.
 class PortalSource : public ScreenSource
 {
 public:
+    // How long a portal may take to answer: it may ask the user, or start
+    // its backend on demand.
+    static constexpr int defaultAnswerMs = 60000;
+
+    // `desktop` is the desktop's size in pixels where it is known: a file
+    // larger than a picture of it is not read.
+    explicit PortalSource(QSize desktop, int answerMs = defaultAnswerMs);
+    ~PortalSource() override;
+
+    PortalSource(const PortalSource &) = delete;
+    PortalSource &operator=(const PortalSource &) = delete;
+
     Frame grab(QString *why) override;
     QString name() const override { return QStringLiteral("portal"); }
 
 private:
+    Frame takeFile(const QString &path, qint64 askedAtNs, QString *why) const;
+    void close(const std::shared_ptr<PortalAnswer> &answer);
+
+    QSize largest; // the largest picture the portal may hand over
+    int answerMs;
+    BusThread *bus;
+    QObject *open; // on the bus thread: the requests not yet answered
     unsigned requests = 0;
+    // Once a request has gone unanswered, no other is sent: a portal that
+    // asks the user shows one dialog, not one a shot.
+    QString unanswered;
 };
 
-// Receives the Response signal of one portal request.
+// One request to the portal on the bus thread: its answer comes as the
+// Response signal of the request's object.
 class PortalRequest : public QObject
 {
     Q_OBJECT
 
 public:
-    bool answered = false;
-    uint response = 2;
-    QVariantMap results;
+    PortalRequest(std::shared_ptr<PortalAnswer> answer, QObject *parent)
+        : QObject(parent), answer(std::move(answer))
+    {
+    }
 
-signals:
-    void finished();
+    // Listens to the request's object at `path` from now on.
+    void follow(QDBusConnection &connection, const QString &path);
 
 public slots:
     void Response(uint code, const QVariantMap &values);
+
+private:
+    std::shared_ptr<PortalAnswer> answer;
 };

@@ -19,6 +19,13 @@ public:
 
     // A short name for the kind of source: "x11", "screencopy", "portal".
     virtual QString name() const = 0;
+
+    // A descriptor that becomes readable when the run is asked to stop: a
+    // source that waits for a server gives up its wait then.
+    void setStopSignal(int fd) { stopFd = fd; }
+
+protected:
+    int stopFd = -1;
 };
 
 // The reason a source gives when it has no memory for a picture.

@@ -77,7 +77,11 @@ void outputGeometry(void *data, wl_output *, int32_t x, int32_t y, int32_t, int3
     output->position = QPoint(x, y);
     output->transform = transform;
 }
-void outputMode(void *, wl_output *, uint32_t, int32_t, int32_t, int32_t) {}
+void outputMode(void *data, wl_output *, uint32_t flags, int32_t width, int32_t height, int32_t)
+{
+    if (flags & WL_OUTPUT_MODE_CURRENT)
+        static_cast<Output *>(data)->mode = QSize(width, height);
+}
 void outputDone(void *, wl_output *) {}
 void outputScale(void *data, wl_output *, int32_t factor)
 {
@@ -199,7 +203,8 @@ ScreencopySource::Output::~Output()
         wl_output_destroy(output);
 }
 
-std::unique_ptr<ScreencopySource> ScreencopySource::connect(QString *why, const QByteArray &display)
+std::unique_ptr<ScreencopySource> ScreencopySource::connect(QString *why, QSize *desktop,
+                                                            const QByteArray &display)
 {
     std::unique_ptr<ScreencopySource> source(new ScreencopySource);
     source->display = wl_display_connect(display.isEmpty() ? nullptr : display.constData());
@@ -214,9 +219,27 @@ std::unique_ptr<ScreencopySource> ScreencopySource::connect(QString *why, const 
         return nullptr;
     if (!source->manager || !source->shm) {
         *why = QStringLiteral("the Wayland compositor offers no screen copy");
+        // What another source's picture of this desktop can be: its outputs'
+        // places and modes, which the next answer tells.
+        if (desktop && source->roundtrip(why))
+            *desktop = source->desktopPixels();
         return nullptr;
     }
     return source;
+}
+
+QSize ScreencopySource::desktopPixels() const
+{
+    std::vector<OutputComposition::Placed> placed;
+    for (const auto &output : outputs) {
+        // The mode is the panel's; a quarter turn shows it on its side.
+        const QSize pixels = output->transform & 1 ? output->mode.transposed() : output->mode;
+        const QRect place = output->logical.isEmpty()
+                                ? QRect(output->position, pixels / output->scale)
+                                : output->logical;
+        placed.push_back({place, pixels});
+    }
+    return OutputComposition::extentOf(placed).pixels;
 }
 
 ScreencopySource::~ScreencopySource()
@@ -285,7 +308,8 @@ bool ScreencopySource::roundtrip(QString *why)
 }
 
 // Reads and dispatches the compositor's events until `done` says so, for at
-// most answerMs; a compositor that stops answering never hangs the run.
+// most answerMs, and no longer than the run goes on: a compositor that stops
+// answering never hangs the run.
 bool ScreencopySource::dispatchUntil(const std::function<bool()> &done, QString *why)
 {
     const QDeadlineTimer deadline(answerMs);
@@ -297,14 +321,16 @@ bool ScreencopySource::dispatchUntil(const std::function<bool()> &done, QString 
         if (wl_display_prepare_read(display) != 0)
             continue;
         wl_display_flush(display);
-        pollfd readable{wl_display_get_fd(display), POLLIN, 0};
+        // A negative descriptor, when nothing can stop the run, is ignored.
+        pollfd ready[] = {{wl_display_get_fd(display), POLLIN, 0}, {stopFd, POLLIN, 0}};
         const int left = int(deadline.remainingTime());
-        const int polled = poll(&readable, 1, left);
-        if (polled <= 0) {
+        const int polled = poll(ready, 2, left);
+        if (polled <= 0 || ready[1].revents) {
             wl_display_cancel_read(display);
             if (polled < 0 && errno == EINTR)
                 continue;
-            *why = QStringLiteral("the Wayland compositor did not answer");
+            *why = polled > 0 ? QStringLiteral("the run was stopped before the compositor answered")
+                              : QStringLiteral("the Wayland compositor did not answer");
             return false;
         }
         if (wl_display_read_events(display) < 0)
@@ -388,9 +414,9 @@ Frame ScreencopySource::grab(QString *why)
             *why = QStringLiteral("no memory for a copy of the screen");
             return {};
         }
-        QRect place = output.logical;
-        if (place.isEmpty())
-            place = QRect(output.position, picture.size() / output.scale);
+        const QRect place = output.logical.isEmpty()
+                                ? QRect(output.position, picture.size() / output.scale)
+                                : output.logical;
         pieces.push_back({picture, place});
     }
     return OutputComposition::compose(pieces, why);

@@ -24,8 +24,9 @@ class ScreencopySource : public ScreenSource
 public:
     // Connects to the compositor of `display` (WAYLAND_DISPLAY's when empty).
     // Null when there is none or it has no screen-copy, with the reason in
-    // `why`.
-    static std::unique_ptr<ScreencopySource> connect(QString *why,
+    // `why`; then `desktop`, when given, gets the size in pixels of the
+    // desktop that its outputs make, where it can be had.
+    static std::unique_ptr<ScreencopySource> connect(QString *why, QSize *desktop = nullptr,
                                                      const QByteArray &display = QByteArray());
     ~ScreencopySource() override;
 
@@ -45,6 +46,7 @@ public:
         zxdg_output_v1 *xdgOutput = nullptr;
         QRect logical;     // from xdg-output: place and size on the desktop
         QPoint position;   // from wl_output, where xdg-output is missing
+        QSize mode;        // its current mode, in the panel's pixels
         int transform = 0; // wl_output_transform
         int scale = 1;
         bool gone = false; // the compositor removed it
@@ -57,6 +59,7 @@ public:
 private:
     ScreencopySource() = default;
     void watchOutput(Output &output);
+    QSize desktopPixels() const;
     bool roundtrip(QString *why);
     bool dispatchUntil(const std::function<bool()> &done, QString *why);
 

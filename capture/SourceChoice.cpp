@@ -44,12 +44,12 @@ Decision chosen(Kind kind, const QString &why = QString())
 
 // Its code is in a module (BusSourcesModule.cpp): only the desktops that
 // need it load Qt D-Bus and libpng.
-std::unique_ptr<ScreenSource> busSource(Kind kind)
+std::unique_ptr<ScreenSource> busSource(Kind kind, QSize desktop)
 {
     const QString name = nameOf(kind);
     QString why;
     const auto make = ProgramModule::entry<BusSourcesModule>(&why);
-    ScreenSource *source = make ? make(name.toLatin1().constData()) : nullptr;
+    ScreenSource *source = make ? make(name.toLatin1().constData(), desktop) : nullptr;
     if (source)
         return std::unique_ptr<ScreenSource>(source);
     if (make)
@@ -157,7 +157,7 @@ Facts environmentFacts()
     return facts;
 }
 
-std::unique_ptr<ScreenSource> make(Kind kind)
+std::unique_ptr<ScreenSource> make(Kind kind, QSize desktop)
 {
     switch (kind) {
     case Kind::X11:
@@ -169,7 +169,7 @@ std::unique_ptr<ScreenSource> make(Kind kind)
         return std::make_unique<UnavailableSource>(nameOf(kind), why);
     }
     case Kind::Portal:
-        return busSource(kind);
+        return busSource(kind, desktop);
     case Kind::None:
         break;
     }
@@ -192,7 +192,7 @@ std::unique_ptr<ScreenSource> forThisDisplay()
             continue;
         case Need::Compositor: {
             CompositorFacts compositor;
-            copy = ScreencopySource::connect(&compositor.why);
+            copy = ScreencopySource::connect(&compositor.why, &compositor.desktop);
             compositor.screencopy = copy != nullptr;
             facts.compositor = compositor;
             continue;
@@ -206,7 +206,7 @@ std::unique_ptr<ScreenSource> forThisDisplay()
             return copy;
         if (decision.kind == Kind::None)
             return std::make_unique<UnavailableSource>(nameOf(Kind::None), decision.why);
-        return make(decision.kind);
+        return make(decision.kind, facts.compositor ? facts.compositor->desktop : QSize());
     }
 }
 

@@ -45,6 +45,7 @@ struct CompositorFacts
 {
     bool screencopy = false; // wlroots' screen-copy protocol, with shared memory
     QString why;             // why not, when it offers none or cannot be reached
+    QSize desktop;           // the desktop's size in pixels, where it is known
 };
 
 struct Facts
@@ -93,6 +94,8 @@ Facts environmentFacts();
 std::unique_ptr<ScreenSource> forThisDisplay();
 
 // The source of `kind`, whatever the display: what VISTREL_SOURCE forces.
-std::unique_ptr<ScreenSource> make(Kind kind);
+// `desktop` is the desktop's size in pixels where it is known: a source that
+// is handed its picture checks it by that.
+std::unique_ptr<ScreenSource> make(Kind kind, QSize desktop = QSize());
 
 } // namespace SourceChoice

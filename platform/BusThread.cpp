@@ -4,7 +4,8 @@
 
 #include <QDeadlineTimer>
 
-BusThread::BusThread(const QString &connectionName) : name(connectionName)
+BusThread::BusThread(const QString &connectionName)
+    : name(connectionName + QString::number(quintptr(this), 16))
 {
     context.moveToThread(this);
     start();

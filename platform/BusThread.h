@@ -14,6 +14,8 @@
 class BusThread : public QThread
 {
 public:
+    // `connectionName` names the connection, with a part that keeps it apart
+    // from other threads' of the same name.
     explicit BusThread(const QString &connectionName);
     ~BusThread() override;
 

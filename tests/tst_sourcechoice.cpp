@@ -48,9 +48,9 @@ XServerFacts xServer(bool extension, QStringList outputs = {})
 
 const XServerFacts xorg = xServer(false, {"HDMI-1", "DP-2"});
 const XServerFacts unreachable{};
-const CompositorFacts screencopy{true, {}};
-const CompositorFacts noScreencopy{false,
-                                   QStringLiteral("the Wayland compositor offers no screen copy")};
+const CompositorFacts screencopy{true, {}, {}};
+const CompositorFacts noScreencopy{
+    false, QStringLiteral("the Wayland compositor offers no screen copy"), {}};
 
 } // namespace
 
@@ -99,8 +99,12 @@ void TestSourceChoice::decision_data()
         << Desktop{session("wayland", "KDE"), {}, noScreencopy, wayland, Kind::Portal};
     QTest::newRow("weston") << Desktop{
         session("wayland", ""), {}, noScreencopy, wayland, Kind::Portal};
-    QTest::newRow("Wayland compositor out of reach") << Desktop{
-        session("wayland"), {}, CompositorFacts{false, "cannot connect"}, wayland, Kind::Portal};
+    QTest::newRow("Wayland compositor out of reach")
+        << Desktop{session("wayland"),
+                   {},
+                   CompositorFacts{false, "cannot connect", {}},
+                   wayland,
+                   Kind::Portal};
     // Known to be Wayland with nothing to ask: no picture of XWayland alone.
     QTest::newRow("Wayland, no screen copy, no session bus")
         << Desktop{session("wayland", "GNOME", false),

@@ -1,0 +1,230 @@
+// The desktop portal's source against files and answers that a real portal
+// cannot be made to give: files reached through links, made before the
+// request, too large for the desktop, no answer at all. The portal here is a
+// stand-in (fake_portal) on a real session bus of the test's own; the real
+// portal is taken in tst_sources.
+#include "PortalSource.h"
+
+#include "FrameImage.h"
+#include "TestPattern.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString bin(const char *name)
+{
+    return qEnvironmentVariable("VISTREL_BIN_DIR") + QLatin1Char('/') + QLatin1String(name);
+}
+
+const QSize desktop(64, 48);
+
+// Ends the stand-in portal that a test has started.
+struct Ending
+{
+    void operator()(QProcess *process) const
+    {
+        process->terminate();
+        process->waitForFinished();
+        delete process;
+    }
+};
+
+} // namespace
+
+class TestPortal : public QObject
+{
+    Q_OBJECT
+
+    QProcess bus;
+    QTemporaryDir dir;
+
+    // A stand-in portal on the test's bus, ready once this returns.
+    std::unique_ptr<QProcess, Ending> portal(const QStringList &arguments)
+    {
+        std::unique_ptr<QProcess, Ending> process(new QProcess);
+        process->start(bin("fake_portal"), arguments);
+        if (!process->waitForReadyRead(20000) || process->readLine() != "ready\n")
+            return nullptr;
+        return process;
+    }
+
+    static QByteArrayList calls(QProcess &portal)
+    {
+        portal.terminate();
+        portal.waitForFinished();
+        return portal.readAllStandardOutput().split('\n');
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void files_data();
+    void files();
+    void refused();
+    void unanswered();
+    void stopCutsTheWait();
+};
+
+void TestPortal::initTestCase()
+{
+    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
+    QVERIFY2(bus.waitForReadyRead(20000), bus.readAllStandardError().constData());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
+    QVERIFY(dir.isValid());
+}
+
+void TestPortal::cleanupTestCase()
+{
+    bus.terminate();
+    bus.waitForFinished();
+}
+
+void TestPortal::files_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("says"); // the end of the reason; empty when taken
+    QTest::addColumn<bool>("kept");    // the file is left where it was
+
+    QTest::newRow("a picture of the desktop") << "good" << QString() << false;
+    QTest::newRow("through a linked folder") << "linked folder"
+                                             << "cannot be read" << true;
+    QTest::newRow("a link to a picture") << "linked file"
+                                         << "cannot be read" << true;
+    QTest::newRow("a pipe") << "pipe"
+                            << "cannot be read" << true;
+    QTest::newRow("made before the request") << "old"
+                                             << "was not made for this screenshot" << true;
+    QTest::newRow("with a second name") << "hard link"
+                                        << "was not made for this screenshot" << true;
+    if (geteuid() == 0)
+        QTest::newRow("another user's") << "foreign"
+                                        << "was not made for this screenshot" << true;
+    QTest::newRow("a file of 1 GiB") << "huge"
+                                     << "is larger than a picture of this desktop can be" << true;
+    QTest::newRow("8000x8000 pixels in a small file")
+        << "wide"
+        << "is larger than a picture of this desktop can be" << true;
+    QTest::newRow("no PNG") << "garbage"
+                            << "holds no picture" << true;
+}
+
+void TestPortal::files()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, says);
+    QFETCH(bool, kept);
+
+    const QImage shown = testPattern(desktop);
+    QTemporaryDir folder(dir.filePath(QStringLiteral("XXXXXX")));
+    const QString real = folder.filePath(QStringLiteral("shot.png"));
+    QString named = real; // what the portal names
+    QVERIFY(shown.save(real, "PNG"));
+    const QByteArray realName = QFile::encodeName(real);
+    if (situation == QLatin1String("linked folder")) {
+        named = folder.filePath(QStringLiteral("link/shot.png"));
+        QVERIFY(QFile::link(folder.path(), folder.filePath(QStringLiteral("link"))));
+    } else if (situation == QLatin1String("linked file")) {
+        named = folder.filePath(QStringLiteral("link.png"));
+        QVERIFY(QFile::link(real, named));
+    } else if (situation == QLatin1String("pipe")) {
+        named = folder.filePath(QStringLiteral("pipe.png"));
+        QCOMPARE(mkfifo(QFile::encodeName(named).constData(), 0600), 0);
+    } else if (situation == QLatin1String("old")) {
+        const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        QCOMPARE(utimensat(AT_FDCWD, realName.constData(), hourAgo, 0), 0);
+    } else if (situation == QLatin1String("hard link")) {
+        QCOMPARE(link(realName.constData(), (realName + ".2").constData()), 0);
+    } else if (situation == QLatin1String("foreign")) {
+        QCOMPARE(chown(realName.constData(), 65534, 65534), 0);
+    } else if (situation == QLatin1String("huge")) {
+        QCOMPARE(truncate(realName.constData(), off_t(1) << 30), 0);
+    } else if (situation == QLatin1String("wide")) {
+        QImage wide(8000, 8000, QImage::Format_RGB32);
+        wide.fill(Qt::darkCyan);
+        QVERIFY(wide.save(real, "PNG"));
+    } else if (situation == QLatin1String("garbage")) {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not a picture\n");
+    }
+    const auto stand = portal({"answer", named});
+    QVERIFY(stand);
+
+    PortalSource source(desktop);
+    QString why;
+    const Frame picture = source.grab(&why);
+    if (says.isEmpty()) {
+        QVERIFY2(imageOf(picture) == shown, qPrintable(why));
+    } else {
+        QVERIFY(picture.isNull());
+        QCOMPARE(why, QStringLiteral("the desktop portal's file %1 %2").arg(named, says));
+    }
+    QCOMPARE(QFileInfo::exists(real), kept);
+}
+
+void TestPortal::refused()
+{
+    const auto stand = portal({"refuse"});
+    QVERIFY(stand);
+    PortalSource source(desktop);
+    QString why;
+    QVERIFY(source.grab(&why).isNull());
+    QCOMPARE(why, QStringLiteral("the desktop portal refused or failed the screenshot"));
+}
+
+void TestPortal::unanswered()
+{
+    // A request that is never answered is the last one: a portal that asks
+    // the user would show one more dialog for each.
+    const auto stand = portal({"never"});
+    QVERIFY(stand);
+    {
+        PortalSource source(desktop, 300);
+        QString why;
+        QVERIFY(source.grab(&why).isNull());
+        QCOMPARE(why, QStringLiteral("the desktop portal did not answer"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(source.grab(&why).isNull());
+        QCOMPARE(why, QStringLiteral("the desktop portal did not answer"));
+        QVERIFY(clock.elapsed() < 300);
+    }
+    QCOMPARE(calls(*stand), (QByteArrayList{"Screenshot", "Close", ""}));
+}
+
+void TestPortal::stopCutsTheWait()
+{
+    const auto stand = portal({"never"});
+    QVERIFY(stand);
+    int stop[2];
+    QCOMPARE(pipe(stop), 0);
+    {
+        PortalSource source(desktop);
+        source.setStopSignal(stop[0]);
+        std::thread stopper([&stop] {
+            usleep(200 * 1000);
+            QCOMPARE(write(stop[1], "x", 1), 1);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QString why;
+        QVERIFY(source.grab(&why).isNull());
+        stopper.join();
+        QCOMPARE(why, QStringLiteral("the run was stopped before the desktop portal answered"));
+        // Cut at once, not after the minute a portal gets.
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    }
+    ::close(stop[0]);
+    ::close(stop[1]);
+    QCOMPARE(calls(*stand), (QByteArrayList{"Screenshot", "Close", ""}));
+}
+
+QTEST_GUILESS_MAIN(TestPortal)
+#include "tst_portal.moc"
