@@ -54,14 +54,13 @@ pid_t startAlert()
                                  false);
 }
 
-// The notice at the end of a run. When shots failed it says how many of the
-// shots were saved and why the first one failed (`incomplete` is the pack's
-// text for that, with %1 saved, %2 taken and %3 the reason).
-void showNotice(int savePath, int times, int saved, int taken, const QString &incomplete,
-                const QString &firstFailure)
+// The notice at the end of a run of `times` shots. When one did not go as it
+// should, it says so: how many of the shots were saved and why the first one
+// failed, and why the last number was not stored.
+void showNotice(int savePath, int times, const RunOutcome &outcome, const QStringList &texts)
 {
     const char *const place = savePath != 0 ? "Memory card" : "My Documents";
-    if (saved == taken) {
+    if (outcome.complete()) {
         char text[256];
         std::snprintf(text, sizeof text,
                       "The interception of a total of%dexaggerate\nGo %s/snapshot View the results",
@@ -69,10 +68,17 @@ void showNotice(int savePath, int times, int saved, int taken, const QString &in
         HandsetProgram::run("showQ", {"Screenshots", "complete", text, "2"}, true);
         return;
     }
-    const QString text =
-        incomplete.arg(saved).arg(taken).arg(firstFailure) +
-        QStringLiteral("\nGo %1/snapshot View the results").arg(QLatin1String(place));
-    HandsetProgram::run("showQ", {"Screenshots", "incomplete", text.toUtf8(), "2"}, true);
+    QStringList lines;
+    if (outcome.saved != outcome.taken)
+        lines << texts.at(LanguagePacks::Incomplete)
+                     .arg(outcome.saved)
+                     .arg(outcome.taken)
+                     .arg(outcome.firstFailure);
+    if (!outcome.notStored.isEmpty())
+        lines << texts.at(LanguagePacks::NotStored).arg(outcome.notStored);
+    lines << QStringLiteral("Go %1/snapshot View the results").arg(QLatin1String(place));
+    HandsetProgram::run("showQ", {"Screenshots", "incomplete", lines.join('\n').toUtf8(), "2"},
+                        true);
 }
 
 // Makes the run's folder when it is missing, one level. A folder that is a
@@ -211,15 +217,20 @@ RunOutcome runSeries(const RunParameters &run)
     // The files' names are on the disk before the notice announces them.
     AtomicFile::syncFolder(folder);
     {
-        ZConfig store(DeviceRoot::path(HandsetPaths::store), true);
+        const QString path = DeviceRoot::path(HandsetPaths::store);
+        ZConfig store(path, true);
         // Another run on this device root may have gone further meanwhile.
-        store.raiseNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
-                            QString::fromLatin1(StoreKeys::counterKey), outcome.counter);
+        if (!store.raiseNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
+                                 QString::fromLatin1(StoreKeys::counterKey), outcome.counter)) {
+            outcome.notStored = store.errorString();
+            std::fprintf(stderr, "vistrel: cannot store the last number, %d, in %s: %s\n",
+                         outcome.counter, QFile::encodeName(path).constData(),
+                         outcome.notStored.toLocal8Bit().constData());
+        }
     }
     HandsetProgram::wait(lastAlert);
 
-    showNotice(run.savePath, outcome.stopped ? outcome.taken : run.shots, outcome.saved,
-               outcome.taken, texts.at(LanguagePacks::Incomplete), outcome.firstFailure);
+    showNotice(run.savePath, outcome.stopped ? outcome.taken : run.shots, outcome, texts);
     RunLock::release();
     return outcome;
 }

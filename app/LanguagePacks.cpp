@@ -56,12 +56,14 @@ QStringList load(const QString &name)
 
 QStringList runTexts(const QString &name)
 {
-    static const char *const english[6] = {"%1 of %2 screenshots taken",
-                                           "Saved %1",
-                                           "Not saved: %1",
-                                           "Next one at %1",
-                                           "Stop",
-                                           "Saved %1 of %2 screenshots. The first one failed: %3"};
+    static const char *const english[std::size(runKeys)] = {
+        "%1 of %2 screenshots taken",
+        "Saved %1",
+        "Not saved: %1",
+        "Next one at %1",
+        "Stop",
+        "Saved %1 of %2 screenshots. The first one failed: %3",
+        "The number of the last screenshot was not stored: %1"};
     QStringList texts = read(name, std::begin(runKeys), std::end(runKeys));
     for (int i = 0; i < texts.size(); ++i) {
         if (texts.at(i).isEmpty())

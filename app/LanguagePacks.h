@@ -28,9 +28,10 @@ QStringList load(const QString &name);
 // none. For its progress notification: "AVANCE" (%1 of %2 shots taken),
 // "GUARDADA" (%1 saved), "FALLIDA" (%1 not saved), "SIGUIENTE" (next one at
 // %1) and "DETENER" (the Stop action); for the notice of a run whose shots
-// did not all succeed: "INCOMPLETA" (%1 of %2 saved, %3 why the first failed).
-inline constexpr const char *runKeys[6] = {"AVANCE",    "GUARDADA", "FALLIDA",
-                                           "SIGUIENTE", "DETENER",  "INCOMPLETA"};
+// did not all succeed: "INCOMPLETA" (%1 of %2 saved, %3 why the first failed);
+// for one whose last number could not be stored: "NUMERO" (%1 why).
+inline constexpr const char *runKeys[7] = {"AVANCE",  "GUARDADA",   "FALLIDA", "SIGUIENTE",
+                                           "DETENER", "INCOMPLETA", "NUMERO"};
 // Where each of those texts is in what runTexts() returns.
 enum RunText
 {
@@ -40,6 +41,7 @@ enum RunText
     Next,
     StopLabel,
     Incomplete,
+    NotStored,
 };
 QStringList runTexts(const QString &name);
 

@@ -69,6 +69,7 @@ void printLine(const QByteArray &text)
 
 MyDialog::MyDialog() : ZKbMainWidget(ZHeader::TINY_TYPE, nullptr, "ZMainWidget", 0)
 {
+    storeWriter.setMaxThreadCount(1);
     // Owned through param; the capture run frees it. A second screen in the
     // same process replaces the first one's record.
     delete param;
@@ -181,6 +182,9 @@ void MyDialog::set()
     // busy the machine: the hide is sent and answered now, not at the next
     // turn of an event loop that no longer runs.
     QGuiApplication::sync();
+    // A language just chosen reaches the store before the run, which ends
+    // its process without going back to the screen.
+    storeWriter.waitForDone();
     param->interval = intervalBox->currentItem() + 5;
     param->times = timesBox->currentItem() + 1;
     param->savePath = savePathBox->currentItem();
@@ -254,8 +258,13 @@ void MyDialog::lngChoose()
     const int chosen = dialog->getCheckedItemIndex();
     if (chosen < 0 || chosen >= list.size())
         return;
-    ZConfig store(storePath(), false);
-    store.writeEntry(QString::fromLatin1(StoreKeys::languageGroup),
-                     QString::fromLatin1(StoreKeys::languageKey), list.at(chosen));
     lngFile = list.at(chosen);
+    storeWriter.start([path = storePath(), name = lngFile] {
+        ZConfig store(path, false);
+        if (!store.writeEntry(QString::fromLatin1(StoreKeys::languageGroup),
+                              QString::fromLatin1(StoreKeys::languageKey), name) ||
+            !store.flush())
+            std::fprintf(stderr, "vistrel: cannot store the language chosen: %s\n",
+                         store.errorString().toLocal8Bit().constData());
+    });
 }

@@ -2,6 +2,8 @@
 
 #include "ZKbMainWidget.h"
 
+#include <QThreadPool>
+
 class ZComboBox;
 
 // The program's only screen: three pickers under a heading, the options menu
@@ -32,4 +34,8 @@ private:
     // The thirteen texts of the language pack, one per key.
     QString SMENU, QUIT, ABOUT, OPCIONES, PARAMETROS, INTERVALO, CANTIDAD, PATH, PHONE, SD,
         SEGUNDOS, CHOOSE, LANGUAJE;
+    // Writes to the settings store, one after the other: a run that holds
+    // its lock holds up this thread, never the screen. The last member, so
+    // that the screen waits for them as it goes.
+    QThreadPool storeWriter;
 };

@@ -21,4 +21,8 @@ struct RunOutcome
     int counter = 0;      // the number of the last file named
     bool stopped = false; // a stop ended it before its last shot
     QString firstFailure; // why the first shot that failed failed
+    QString notStored;    // why the last number did not reach the store, when it did not
+
+    // Every shot taken was saved, and the number stored.
+    bool complete() const { return saved == taken && notStored.isEmpty(); }
 };

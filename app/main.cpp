@@ -25,8 +25,7 @@ namespace {
     run.intervalMs = line.intervalMs;
     run.savePath = run.location = line.card ? 1 : 0;
     run.counter = storedCounter();
-    runSeries(run);
-    ProcessExit::now(0);
+    ProcessExit::now(runSeries(run).complete() ? 0 : 1);
 }
 
 // 0 when every run asked to stop has ended, 1 when there was none or one

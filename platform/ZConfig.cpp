@@ -7,10 +7,12 @@
 #include "AtomicFile.h"
 #include "RegularFile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -157,17 +159,23 @@ QString formatValue(const QString &value)
     return out;
 }
 
+// Bytes without the blanks and tabs around them.
+QByteArrayView blanksOnlyTrimmed(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.front() == '\t'))
+        bytes = bytes.sliced(1);
+    while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\t'))
+        bytes.chop(1);
+    return bytes;
+}
+
 // A stored line's bytes without the blanks around them (nor the carriage
 // return of a CRLF file), as the reader sees the line.
 QByteArrayView blanksTrimmed(QByteArrayView bytes)
 {
     if (bytes.endsWith('\r'))
         bytes.chop(1);
-    while (!bytes.isEmpty() && (bytes.front() == ' ' || bytes.front() == '\t'))
-        bytes = bytes.sliced(1);
-    while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\t'))
-        bytes.chop(1);
-    return bytes;
+    return blanksOnlyTrimmed(bytes);
 }
 
 // A stored line's text, without the carriage return of a CRLF file.
@@ -204,16 +212,27 @@ bool readRegularFile(const QString &path, qint64 limit, QByteArray *data, bool *
 
 // An advisory lock on the store's folder (the file itself is replaced by
 // every write, so it cannot carry the lock). A holder that does not let go
-// within a few seconds is waited for no longer.
+// within lockWaitMs is waited for no longer: the write then fails.
 class FolderLock
 {
 public:
+    static constexpr int lockWaitMs = 30000;
+
     explicit FolderLock(const QString &folder)
         : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
-        for (int tries = 0; fd >= 0 && tries < 500; ++tries) {
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        const QDeadlineTimer deadline(lockWaitMs);
+        while (fd >= 0) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                held = true;
                 return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            if (deadline.hasExpired()) {
+                waitedOut = true;
+                return;
+            }
             usleep(10000);
         }
     }
@@ -225,8 +244,21 @@ public:
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
 
+    // Why the lock is not held, or empty when it is.
+    QString problem() const
+    {
+        if (held)
+            return QString();
+        if (waitedOut)
+            return QStringLiteral("another program kept the settings store locked for %1 s")
+                .arg(lockWaitMs / 1000);
+        return QStringLiteral("the settings store's folder cannot be locked: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(fd < 0 ? errno : EBADF)));
+    }
+
 private:
     int fd;
+    bool held = false, waitedOut = false;
 };
 
 } // namespace
@@ -299,7 +331,8 @@ const ZConfig::Line *ZConfig::find(const Document &doc, const QString &group, co
         if (it->kind() != Line::Entry || doc.groups.at(it->group()) != group)
             continue;
         const QByteArrayView line = QByteArrayView(doc.data).sliced(it->begin, it->end - it->begin);
-        if (blanksTrimmed(line.first(line.indexOf('='))) == wanted)
+        // A carriage return before the '=' is part of the key, not a line end.
+        if (blanksOnlyTrimmed(line.first(line.indexOf('='))) == wanted)
             return &*it;
     }
     return nullptr;
@@ -347,8 +380,10 @@ bool ZConfig::queue(const Change &change)
 {
     // A lone surrogate has no UTF-8 form: it would come back as "?".
     if (!isStorableName(change.group, false) || !isStorableName(change.key, true) ||
-        !QStringView(change.value).isValidUtf16())
+        !QStringView(change.value).isValidUtf16()) {
+        error = QStringLiteral("the settings store cannot hold that name or text");
         return false;
+    }
     pending.append(change);
     if (autoWrite)
         return commit();
@@ -433,8 +468,14 @@ bool ZConfig::commit()
 {
     const QString file = target();
     // One writer at a time, across processes: each one reads, changes and
-    // replaces the file under the lock, so no update is lost.
+    // replaces the file under the lock, so no update is lost. Without the
+    // lock nothing is written.
     const FolderLock lock(QFileInfo(file).path());
+    if (!lock.problem().isEmpty()) {
+        error = lock.problem();
+        pending.clear();
+        return false;
+    }
     // Start from the file as it is now, so that entries another store object
     // wrote meanwhile are kept.
     bool whole = true;
@@ -442,6 +483,8 @@ bool ZConfig::commit()
     // A file that is there but cannot be read whole (no read permission, a
     // pipe, more than the store reads) is not replaced: its content would be lost.
     if ((AtomicFile::exists(file) && !read) || !whole || !canReplace()) {
+        error = !whole ? QStringLiteral("the settings store is larger than it may be")
+                       : QStringLiteral("the settings store cannot be read or replaced");
         pending.clear();
         return false;
     }
@@ -450,8 +493,11 @@ bool ZConfig::commit()
     pending.clear();
     AtomicFile::removeStale(QFileInfo(file).path()); // what a killed writer left
     // Durable when this returns: the data and, through the folder, the name.
-    if (AtomicFile::write(file, doc.data, true) && AtomicFile::syncFolder(QFileInfo(file).path()))
+    QString why;
+    if (AtomicFile::write(file, doc.data, true, &why) &&
+        AtomicFile::syncFolder(QFileInfo(file).path()))
         return true;
+    error = why.isEmpty() ? QStringLiteral("the settings store's folder cannot be synced") : why;
     load(doc, file, &whole); // what the file still holds
     return false;
 }

@@ -22,9 +22,10 @@ public:
                       const QString &def = QString()) const;
     int readNumEntry(const QString &group, const QString &key, int def = 0) const;
 
-    // False when the entry cannot be stored: a name the layout cannot hold, or
-    // a file that cannot be replaced (missing folder, read-only file). The old
-    // file is then left as it was.
+    // False when the entry cannot be stored: a name the layout cannot hold, a
+    // file that cannot be replaced (missing folder, read-only file), or a
+    // lock that another writer holds for longer than half a minute; nothing
+    // is ever written without the lock. The old file is then left as it was.
     bool writeEntry(const QString &group, const QString &key, const QString &value);
     bool writeEntry(const QString &group, const QString &key, int value);
     // Stores `value` unless the file holds a larger number there by the time
@@ -33,6 +34,9 @@ public:
 
     // Writes what is pending; true when nothing is pending or the file was written.
     bool flush();
+
+    // Why the last write that failed failed.
+    QString errorString() const { return error; }
 
     // Largest file the store reads; what lies beyond is not read, and such a
     // file is never replaced, so nothing of it is lost.
@@ -80,6 +84,7 @@ private:
 
     QString path;
     bool autoWrite;
+    QString error;
     Document doc;
     QList<Change> pending;
 };

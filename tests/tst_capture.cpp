@@ -284,6 +284,7 @@ void TestCapture::danglingPicturesLink()
     TempRoot root;
     StandIns standIns(root.path());
     root.makeFolder(QStringLiteral("/ezxlocal/download/mystuff"));
+    root.makeFolder(QFileInfo(store).path());
     root.makeFolder(QStringLiteral("/pictures"));
     const QString target = root.file(QStringLiteral("/pictures/Vistrel"));
     QVERIFY(QFile::link(target, root.file(phone.chopped(1))));

@@ -22,8 +22,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +108,7 @@ private slots:
     void closingTheChoiceChangesNothing_data();
     void closingTheChoiceChangesNothing();
     void emptyPackFolder();
+    void choiceWhileTheStoreIsLocked();
     void keyboard();
     void aboutBox();
     void debugCapture();
@@ -376,7 +380,7 @@ void TestMyDialog::languageChoice()
             QTest::keyClick(dialog->listWidget(), Qt::Key_Return);
         });
         QCOMPARE(out, (order.join('\n') + '\n').toUtf8());
-        QCOMPARE(root.storedLanguage(), order.at(1));
+        QTRY_COMPARE(root.storedLanguage(), order.at(1));
     }
     // Texts of the running screen stay; the choice is for the next start.
     QCOMPARE(screen.menu()->text(0), before);
@@ -392,7 +396,7 @@ void TestMyDialog::languageChoice()
     });
     QCOMPARE(out.count('\n'), 3);
     QVERIFY(out.contains(QString::fromUtf8("русский.lng\n").toUtf8()));
-    QCOMPARE(root.storedLanguage(), QString::fromUtf8("русский.lng"));
+    QTRY_COMPARE(root.storedLanguage(), QString::fromUtf8("русский.lng"));
     Screen next;
     QCOMPARE(next.menu()->text(0), QString::fromUtf8("  Начать"));
 }
@@ -431,6 +435,30 @@ void TestMyDialog::emptyPackFolder()
     QVERIFY(out.isEmpty());
     QVERIFY(list.isEmpty());
     QCOMPARE(root.storedLanguage(), QStringLiteral("espanol.lng"));
+}
+
+void TestMyDialog::choiceWhileTheStoreIsLocked()
+{
+    // A run writing the store holds its lock: the choice is taken at once,
+    // and stored once the lock is free.
+    DeviceFixture root;
+    root.installShippedPacks();
+    root.setLanguage(QStringLiteral("espanol.lng"));
+    const int folder = ::open(QFile::encodeName(QFileInfo(root.file(HandsetPaths::store)).path()),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QCOMPARE(flock(folder, LOCK_EX), 0);
+    Screen screen;
+    QString chosen;
+    chooseLanguage(screen.dialog.get(), [&](ZSingleSelectDlg *dialog) {
+        QTest::keyClick(dialog->listWidget(), Qt::Key_Down);
+        chosen = dialog->listWidget()->currentItem()->text();
+        QTest::keyClick(dialog->listWidget(), Qt::Key_Return);
+    });
+    QVERIFY(chosen != QLatin1String("espanol.lng"));
+    QTest::qWait(200);
+    QCOMPARE(root.storedLanguage(), QStringLiteral("espanol.lng"));
+    ::close(folder);
+    QTRY_COMPARE(root.storedLanguage(), chosen);
 }
 
 void TestMyDialog::keyboard()

@@ -138,6 +138,8 @@ private slots:
     void stopCommand_data();
     void stopCommand();
     void commandLineRun();
+    void storeThatCannotBeWritten_data();
+    void storeThatCannotBeWritten();
     void busSourcesModuleWithoutGui();
     void windowModuleMissing();
     void progressModuleMissing();
@@ -465,6 +467,49 @@ void TestRunControl::commandLineRun()
     QCOMPARE(calls.at(0).program, QByteArray("alert"));
     QCOMPARE(calls.at(1).program, QByteArray("alert"));
     QCOMPARE(notice(standIns), noticeOf(2));
+}
+
+void TestRunControl::storeThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::newRow("no folder for the store") << "missing";
+    // Root writes into a read-only folder all the same.
+    if (geteuid() != 0)
+        QTest::newRow("a read-only folder") << "read-only";
+}
+
+void TestRunControl::storeThatCannotBeWritten()
+{
+    QFETCH(QString, store);
+    // The shots are saved, but the last number is not stored: said on
+    // standard error, in the notice and by the exit status.
+    DeviceFixture root;
+    const QString folder = QFileInfo(root.file(HandsetPaths::store)).path();
+    if (store == QLatin1String("missing"))
+        QVERIFY(QDir(folder).removeRecursively());
+    else
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    StandIns standIns(root.path());
+    const ProgramRun run = runProgram({bin("vistrel"), "--shots", "2", "--interval", "0"},
+                                      environment(root, standIns), 60000, root.path());
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png"}));
+    const QByteArray said = "vistrel: cannot store the last number, 7, in " +
+                            QFile::encodeName(root.file(HandsetPaths::store)) + ": ";
+    QByteArrayList ours;
+    for (const QByteArray &line : run.err.split('\n')) {
+        if (line.startsWith("vistrel:"))
+            ours << line;
+    }
+    QVERIFY2(ours.size() == 1 && ours.first().startsWith(said), run.err.constData());
+    const QList<StandIns::Call> calls = standIns.calls();
+    QCOMPARE(calls.last().program, QByteArray("showQ"));
+    QCOMPARE(calls.last().arguments.value(1), QByteArray("incomplete"));
+    const QByteArray why = ours.first().mid(said.size());
+    QCOMPARE(calls.last().arguments.value(2),
+             "The number of the last screenshot was not stored: " + why +
+                 "\nGo My Documents/snapshot View the results");
 }
 
 void TestRunControl::busSourcesModuleWithoutGui()

@@ -7,10 +7,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 class TestZConfig : public QObject
@@ -37,6 +41,8 @@ private slots:
     void oversizedFileIsNotReplaced();
     void noTemporaryFilesLeft();
     void concurrentWritersKeepEveryUpdate();
+    void noWriteWithoutTheLock();
+    void carriageReturnBeforeTheEqualsSign();
     void memoryStaysNearTheFileSize_data();
     void memoryStaysNearTheFileSize();
     void linkedStoreIsWrittenThrough();
@@ -379,6 +385,40 @@ void TestZConfig::concurrentWritersKeepEveryUpdate()
     }
     QCOMPARE(store.readEntry(QStringLiteral("FILLER"), QStringLiteral("line59999")),
              QStringLiteral("some value to read"));
+}
+
+void TestZConfig::noWriteWithoutTheLock()
+{
+    // Another writer holds the lock longer than any earlier wait lasted (its
+    // fsync stalls): this one waits, writes nothing meanwhile, then writes.
+    const QString path = file("locked.cfg");
+    TempRoot::writeFile(path, "[G]\nK = 1\n");
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    QCOMPARE(flock(folder, LOCK_EX), 0);
+    std::atomic<bool> written{false};
+    std::thread writer(
+        [&] { written = ZConfig(path).writeEntry(QStringLiteral("G"), QStringLiteral("K"), 2); });
+    QTest::qWait(6000);
+    QCOMPARE(TempRoot::readFile(path), QByteArray("[G]\nK = 1\n"));
+    QVERIFY(!written);
+    ::close(folder);
+    writer.join();
+    QVERIFY(written);
+    QCOMPARE(ZConfig(path).readNumEntry(QStringLiteral("G"), QStringLiteral("K")), 2);
+}
+
+void TestZConfig::carriageReturnBeforeTheEqualsSign()
+{
+    // Only blanks and tabs around a key are dropped: "K\r" is another key.
+    const QString path = file("cr.cfg");
+    TempRoot::writeFile(path, "[G]\nK\r= b\n");
+    ZConfig store(path);
+    QCOMPARE(store.readEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("-")),
+             QStringLiteral("-"));
+    QCOMPARE(store.readEntry(QStringLiteral("G"), QStringLiteral("K\r"), QStringLiteral("-")),
+             QStringLiteral("b"));
+    QVERIFY(store.writeEntry(QStringLiteral("G"), QStringLiteral("K"), QStringLiteral("c")));
+    QCOMPARE(TempRoot::readFile(path), QByteArray("[G]\nK\r= b\nK = c\n"));
 }
 
 void TestZConfig::memoryStaysNearTheFileSize_data()
