@@ -3,13 +3,15 @@
 #include <QString>
 
 // Who is running a series on this device root. Each run holds a lock file of
-// its own in the user's runtime folder, named after the device root and its
-// process id, locked with flock for as long as the run lasts. A file whose
-// lock nobody holds is a leftover of a killed run and is never trusted.
+// its own in the user's runtime folder (or, where that cannot be used, in one
+// of the user's own), named after the device root and its process id, locked
+// with flock for as long as the run lasts. A file whose lock nobody holds is
+// a leftover of a killed run: it is never trusted, and any run removes it.
 namespace RunLock {
 
 // Takes this process's lock; it is released when the process ends. Returns
-// false when the runtime folder cannot be used (the run goes on all the same).
+// false, and says so on standard error, when no folder for it can be used
+// (the run goes on all the same).
 bool hold();
 
 // Removes this process's lock file at the end of its run; the lock is held

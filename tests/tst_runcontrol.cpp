@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -137,6 +138,9 @@ private slots:
     void stopDuringWrites();
     void stopCommand_data();
     void stopCommand();
+    void lockFolders_data();
+    void lockFolders();
+    void killedRunsLeaveNoLockFiles();
     void commandLineRun();
     void storeThatCannotBeWritten_data();
     void storeThatCannotBeWritten();
@@ -434,6 +438,86 @@ void TestRunControl::stopCommand()
         bystander.kill();
         bystander.waitForFinished();
     }
+}
+
+void TestRunControl::lockFolders_data()
+{
+    QTest::addColumn<QString>("runtimeHolds"); // what is at $XDG_RUNTIME_DIR/vistrel
+    QTest::addColumn<bool>("runHasRuntime");   // the run was started with XDG_RUNTIME_DIR
+    QTest::newRow("a file where the folder goes") << "file" << true;
+    QTest::newRow("a pipe where the folder goes") << "pipe" << true;
+    QTest::newRow("a link to another folder") << "link" << true;
+    QTest::newRow("a run without XDG_RUNTIME_DIR") << "nothing" << false;
+}
+
+void TestRunControl::lockFolders()
+{
+    QFETCH(QString, runtimeHolds);
+    QFETCH(bool, runHasRuntime);
+    // Wherever the run has to keep its lock, --stop finds it there.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QTemporaryDir ownRuntime, victim;
+    const QString there = ownRuntime.filePath(QStringLiteral("vistrel"));
+    if (runtimeHolds == QLatin1String("file"))
+        TempRoot::writeFile(there, "not a folder");
+    else if (runtimeHolds == QLatin1String("pipe"))
+        QCOMPARE(mkfifo(QFile::encodeName(there).constData(), 0600), 0);
+    else if (runtimeHolds == QLatin1String("link"))
+        QVERIFY(QFile::link(victim.path(), there));
+    QVERIFY(QFile::setPermissions(victim.path(), QFileDevice::Permissions(0x7755)));
+    QProcessEnvironment env = environment(root, standIns);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ownRuntime.path());
+    QProcessEnvironment runEnv = env;
+    if (!runHasRuntime)
+        runEnv.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess run;
+    run.setProcessEnvironment(runEnv);
+    run.start(bin("vistrel"), {"--shots", "3", "--interval", "5"});
+    QVERIFY(run.waitForStarted());
+    // It holds its lock file open, wherever that is.
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(run.processId()));
+    const QString own = QStringLiteral("-%1.lock").arg(run.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System)) {
+                if (QFile::symLinkTarget(fds.filePath(fd)).endsWith(own))
+                    return true;
+            }
+            return false;
+        }(),
+        20000);
+    const ProgramRun stop = runProgram({bin("vistrel"), "--stop"}, env, 40000);
+    QVERIFY2(stop.exitCode == 0, stop.err.constData());
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(notice(standIns), noticeOf(0));
+    // What a link led to is left as it was.
+    QCOMPARE(QFileInfo(victim.path()).permissions(), QFileDevice::Permissions(0x7755));
+    QVERIFY(QDir(victim.path()).isEmpty());
+}
+
+void TestRunControl::killedRunsLeaveNoLockFiles()
+{
+    // Runs that were killed leave their lock files; the next run clears them.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    for (int i = 0; i < 3; ++i) {
+        QProcess killed;
+        start(killed, root, standIns, {"--shots", "3", "--interval", "5"});
+        QVERIFY(killed.waitForStarted());
+        const QString own = QStringLiteral("-%1.lock").arg(killed.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(lockFiles().join(QLatin1Char(' ')).contains(own), 20000);
+        killed.kill();
+        QVERIFY(killed.waitForFinished());
+    }
+    // Each run cleared what the one before it left.
+    QCOMPARE(lockFiles().size(), 1);
+    QProcess run;
+    start(run, root, standIns, {"--shots", "1", "--interval", "0"});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY2(lockFiles().isEmpty(), qPrintable(lockFiles().join(QLatin1Char(' '))));
 }
 
 void TestRunControl::commandLineRun()
