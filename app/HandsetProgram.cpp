@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,27 @@ namespace HandsetProgram {
 
 namespace {
 
-pid_t spawn(const char *path, std::vector<char *> &argv, bool searchPath)
+// Where the program `name` lies on PATH, as execvp() would find it; `name`
+// itself when it holds a '/', empty when it is found nowhere.
+QByteArray onPath(const QByteArray &name)
+{
+    if (name.contains('/'))
+        return name;
+    const QByteArray path = qgetenv("PATH");
+    for (const QByteArray &folder : path.split(':')) {
+        // An empty entry stands for the working folder.
+        const QByteArray candidate = (folder.isEmpty() ? QByteArray(".") : folder) + '/' + name;
+        struct stat status
+        {
+        };
+        if (::stat(candidate.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::access(candidate.constData(), X_OK) == 0)
+            return candidate;
+    }
+    return QByteArray();
+}
+
+pid_t spawn(const char *path, std::vector<char *> &argv)
 {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -40,8 +61,7 @@ pid_t spawn(const char *path, std::vector<char *> &argv, bool searchPath)
                                         POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
-    const int started = searchPath ? posix_spawnp(&pid, path, &files, &attr, argv.data(), environ)
-                                   : posix_spawn(&pid, path, &files, &attr, argv.data(), environ);
+    const int started = posix_spawn(&pid, path, &files, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
     errno = started;
@@ -52,6 +72,13 @@ pid_t spawn(const char *path, std::vector<char *> &argv, bool searchPath)
 
 pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool searchPath)
 {
+    // Found first, so that the shell below is handed the file itself, not a
+    // bare name that it would look for in the working folder.
+    QByteArray path = searchPath ? onPath(program) : program;
+    if (path.isEmpty()) {
+        errno = ENOENT;
+        return -1;
+    }
     QByteArray name = program;
     QByteArrayList args = arguments; // argv wants writable strings
     std::vector<char *> argv{name.data()};
@@ -59,14 +86,15 @@ pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool sea
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    const pid_t pid = spawn(name.constData(), argv, searchPath);
+    const pid_t pid = spawn(path.constData(), argv);
     if (pid >= 0 || errno != ENOEXEC)
         return pid;
     // A file that is no executable format: a shell script without its "#!"
     // line, which the shell runs itself.
     char shell[] = "/bin/sh";
+    argv[0] = path.data();
     argv.insert(argv.begin(), shell);
-    return spawn(shell, argv, false);
+    return spawn(shell, argv);
 }
 
 int wait(pid_t pid, int ms)

@@ -5,7 +5,7 @@
 #include <sys/types.h>
 
 // Starts one of the handset's own programs (the alert player, the notice
-// tool) and waits until it has ended, for a few seconds at most. No shell
+// tool) and waits until it has ended, for half a minute at most. No shell
 // takes part: the arguments reach the program exactly as given (a script
 // without a "#!" line runs with /bin/sh, as a shell would run it). It reads
 // nothing; what it says goes to our standard output and error, so that a
@@ -13,8 +13,10 @@
 // ignored.
 namespace HandsetProgram {
 
-// How long a run waits for one of these programs before it ends it.
-inline constexpr int limitMs = 5000;
+// How long a run waits for one of these programs before it ends it: longer
+// than any alert sound or notice takes (a few seconds), short enough that a
+// player stuck on a sound server that never answers does not stall a run.
+inline constexpr int limitMs = 30000;
 
 // `program` is a path, or with `searchPath` a name looked up on PATH.
 // Returns the exit status, or -1 when the program could not be started or

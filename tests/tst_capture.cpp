@@ -354,38 +354,56 @@ void TestCapture::shotsAreDurable()
 
 void TestCapture::handsetPrograms_data()
 {
-    QTest::addColumn<QByteArray>("alert"); // the alert player's script
-    QTest::addColumn<bool>("recorded");    // whether it gets to record its call
+    QTest::addColumn<QByteArray>("alert");  // the alert player's script
+    QTest::addColumn<QByteArray>("notice"); // the notice tool's, on PATH; the stand-in's if empty
+    QTest::addColumn<int>("shots");
+    QTest::addColumn<int>("recorded"); // how many calls get to be recorded
 
-    // A script without "#!" runs as the shell would run it.
-    QTest::newRow("script without #!")
-        << QByteArray("printf '%s\\0' \"$@\" > \"$STANDIN_LOG/$(date +%s%N)-alert\"\n") << true;
-    // A player whose sound server never answers holds the run up for a few
-    // seconds at most.
-    QTest::newRow("player that never ends") << QByteArray("#!/bin/sh\nexec sleep 1000\n") << false;
+    const QByteArray record = "printf '%s\\0' \"$@\" > \"$STANDIN_LOG/$(date +%s%N)-";
+    // A script without "#!" runs as the shell would run it, a notice tool
+    // found on PATH too, wherever the run's working folder is.
+    QTest::newRow("scripts without #!")
+        << record + "alert\"\n" << record + "showQ\"\n" << 2 << 3;
+    // Sounds and notices that take their time are not cut short.
+    QTest::newRow("a 6 s alert, a 7 s notice")
+        << "#!/bin/sh\nsleep 6\n" + record + "alert\"\n"
+        << "#!/bin/sh\nsleep 7\n" + record + "showQ\"\n" << 1 << 2;
+    // A player whose sound server never answers holds the run up for half a
+    // minute at most.
+    QTest::newRow("player that never ends")
+        << QByteArray("#!/bin/sh\nexec sleep 1000\n") << QByteArray() << 1 << 1;
 }
 
 void TestCapture::handsetPrograms()
 {
     QFETCH(QByteArray, alert);
-    QFETCH(bool, recorded);
+    QFETCH(QByteArray, notice);
+    QFETCH(int, shots);
+    QFETCH(int, recorded);
 
     TempRoot root;
     StandIns standIns(root.path());
     root.makeFolder(phone);
     TempRoot::writeFile(root.file(QStringLiteral("/usr/SYSqtapp/phone/alertprocess")), alert);
-    QProcess run;
     QProcessEnvironment env = standIns.environment(screen->environment());
+    QTemporaryDir tools, elsewhere;
+    if (!notice.isEmpty()) {
+        TempRoot::writeFile(tools.filePath(QStringLiteral("showQ")), notice);
+        QFile::setPermissions(tools.filePath(QStringLiteral("showQ")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("PATH"),
+                   tools.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    }
     env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
-    run.setProcessEnvironment(env);
-    run.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/capture_runner"),
-              {"0", "2", "0", "0"});
-    QVERIFY(run.waitForFinished(60000));
-    QCOMPARE(run.exitCode(), 0);
-    QCOMPARE(QDir(root.file(phone)).entryList(QDir::Files).size(), 2);
+    const ProgramRun run = runProgram(
+        {qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/capture_runner"), "0",
+         QString::number(shots), "0", "0"},
+        env, 120000, elsewhere.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(QDir(root.file(phone)).entryList(QDir::Files).size(), shots);
     const QList<StandIns::Call> calls = standIns.calls();
-    QCOMPARE(calls.size(), recorded ? 3 : 1);
-    if (recorded)
+    QCOMPARE(calls.size(), recorded);
+    if (recorded > 1)
         QCOMPARE(calls.first().arguments, alertArguments(root));
     QCOMPARE(calls.last().program, QByteArray("showQ"));
 }

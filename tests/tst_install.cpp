@@ -163,7 +163,8 @@ void TestInstall::alertPlayerThatNeverEnds()
                                "-playfile", share() + "/vibrator.wav"},
                    bare(bin.path()));
     QCOMPARE(result.exitCode, 0);
-    QVERIFY2(result.ms < 10000, qPrintable(QString::number(result.ms)));
+    // Ended within the half minute that a run gives it.
+    QVERIFY2(result.ms < 30000, qPrintable(QString::number(result.ms)));
 }
 
 void TestInstall::noticeWithoutService_data()
