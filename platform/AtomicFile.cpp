@@ -114,14 +114,26 @@ Created create(const QString &path, const QByteArray &data, bool durable, QStrin
         0)
         return Created::Written;
     err = errno;
-    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP)
         err = ::link(temp.constData(), target.constData()) == 0 ? 0 : errno;
-        ::unlink(temp.constData());
-        if (err == 0)
-            return Created::Written;
-    } else {
-        ::unlink(temp.constData());
+    // Nor hard links (FUSE file systems such as exFAT's): the name is taken
+    // first, by a file made only if nothing has it, which the whole file
+    // then replaces. A process killed in between leaves that file empty.
+    if (err == EPERM || err == ENOSYS || err == ENOTSUP) {
+        const int placeholder =
+            ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        err = placeholder < 0 ? errno : 0;
+        if (placeholder >= 0) {
+            ::close(placeholder);
+            if (::rename(temp.constData(), target.constData()) == 0)
+                return Created::Written;
+            err = errno;
+            ::unlink(target.constData());
+        }
     }
+    ::unlink(temp.constData());
+    if (err == 0)
+        return Created::Written;
     if (err == EEXIST)
         return Created::Taken;
     fail(error, err);

@@ -27,7 +27,9 @@ enum class Created
 
 // Writes `data` to a new file `path`, whole or not at all, and never replaces
 // anything that has the name, even when another process takes it meanwhile.
-// With `durable`, the data is on the disk before the file has its name.
+// With `durable`, the data is on the disk before the file has its name. On a
+// file system with neither RENAME_NOREPLACE nor hard links, the name is
+// taken by an empty file first: a process killed then leaves that empty file.
 Created create(const QString &path, const QByteArray &data, bool durable, QString *error = nullptr);
 
 // Flushes `folder`'s entries to the disk: the names of files created or

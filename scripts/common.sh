@@ -10,7 +10,7 @@ VISTREL_PACKAGES=(
     qt6-base-dev zlib1g-dev libisal-dev libfontconfig-dev libpng-dev libstb-dev pngcheck
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libwayland-dev wayland-protocols
     qt6-wayland
-    xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick strace
+    xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick strace exfat-fuse exfatprogs
     sway swaybg xwayland wtype
     dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim pipewire
     fonts-dejavu-core fonts-wqy-microhei

@@ -52,6 +52,7 @@ class TestFaults : public QObject
 private slots:
     void killedAtRandomMoments();
     void fullDisk();
+    void cardWithoutLinksOrRenameNoReplace();
 };
 
 void TestFaults::killedAtRandomMoments()
@@ -194,6 +195,52 @@ void TestFaults::fullDisk()
                              "device\nGo My Documents/snapshot View the results",
                              "2"}));
     QCOMPARE(counter(root), 9);
+}
+
+void TestFaults::cardWithoutLinksOrRenameNoReplace()
+{
+    // A memory card through FUSE's exFAT has neither RENAME_NOREPLACE nor
+    // hard links: shots are saved all the same, and never over a file.
+    if (geteuid() != 0)
+        QSKIP("a loop device and a FUSE mount need root");
+    const QSize size(240, 320);
+    PatternScreen screen(size, QStringLiteral("fractal"));
+    QVERIFY2(screen.isReady(), "the X display did not come up");
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(QFileInfo(store).path());
+    const QString card = QString::fromLatin1(HandsetPaths::cardFolder);
+    root.makeFolder(card);
+    QTemporaryDir out;
+    const QString image = out.filePath(QStringLiteral("card.img"));
+    // The card is mounted in a mount namespace of the run's own; its files
+    // are copied out before it goes.
+    const QString script =
+        QStringLiteral("truncate -s 32M \"$0\" && mkfs.exfat \"$0\" >/dev/null || exit 99\n"
+                       "loop=$(losetup -f --show \"$0\") || exit 99\n"
+                       "trap 'umount \"$1\"; losetup -d \"$loop\"' EXIT\n"
+                       "mount.exfat-fuse \"$loop\" \"$1\" || exit 99\n"
+                       "printf 'kept' > \"$1/snap6.png\"\n"
+                       "\"$2\" 0 3 1 1; status=$?\n"
+                       "cp -a \"$1\"/. \"$3/\"\n"
+                       "exit $status\n");
+    QProcess run;
+    run.setProcessEnvironment(environment(screen, root, standIns));
+    run.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "sh", "-c", script,
+                                          image, root.file(card), runner(), out.path()});
+    QVERIFY(run.waitForFinished(60000));
+    if (run.exitCode() == 99)
+        QSKIP(qPrintable(QStringLiteral("no exFAT card could be mounted here: ") +
+                         QString::fromLocal8Bit(run.readAllStandardError())));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(TempRoot::readFile(out.filePath(QStringLiteral("snap6.png"))), QByteArray("kept"));
+    for (const char *name : {"snap7.png", "snap8.png", "snap9.png"})
+        QVERIFY2(complete(out.filePath(QLatin1String(name)), size), name);
+    // Nothing else: no temporary file is left.
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"card.img", "snap6.png", "snap7.png", "snap8.png", "snap9.png"}));
+    QCOMPARE(counter(root), 9);
+    QCOMPARE(standIns.calls().last().arguments.value(1), QByteArray("complete"));
 }
 
 QTEST_GUILESS_MAIN(TestFaults)
