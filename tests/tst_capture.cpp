@@ -102,7 +102,7 @@ private slots:
 void TestCapture::initTestCase()
 {
     screen = std::make_unique<PatternScreen>(QSize(240, 320));
-    QVERIFY2(screen->isReady(), "the X display with the test picture did not come up");
+    QVERIFY2(screen->isReady(), qPrintable(screen->whyNot()));
 }
 
 void TestCapture::run_data()
@@ -362,12 +362,11 @@ void TestCapture::handsetPrograms_data()
     const QByteArray record = "printf '%s\\0' \"$@\" > \"$STANDIN_LOG/$(date +%s%N)-";
     // A script without "#!" runs as the shell would run it, a notice tool
     // found on PATH too, wherever the run's working folder is.
-    QTest::newRow("scripts without #!")
-        << record + "alert\"\n" << record + "showQ\"\n" << 2 << 3;
+    QTest::newRow("scripts without #!") << record + "alert\"\n" << record + "showQ\"\n" << 2 << 3;
     // Sounds and notices that take their time are not cut short.
-    QTest::newRow("a 6 s alert, a 7 s notice")
-        << "#!/bin/sh\nsleep 6\n" + record + "alert\"\n"
-        << "#!/bin/sh\nsleep 7\n" + record + "showQ\"\n" << 1 << 2;
+    QTest::newRow("a 6 s alert, a 7 s notice") << "#!/bin/sh\nsleep 6\n" + record + "alert\"\n"
+                                               << "#!/bin/sh\nsleep 7\n" + record + "showQ\"\n"
+                                               << 1 << 2;
     // A player whose sound server never answers holds the run up for half a
     // minute at most.
     QTest::newRow("player that never ends")
@@ -395,10 +394,10 @@ void TestCapture::handsetPrograms()
                    tools.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     }
     env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
-    const ProgramRun run = runProgram(
-        {qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/capture_runner"), "0",
-         QString::number(shots), "0", "0"},
-        env, 120000, elsewhere.path());
+    const ProgramRun run =
+        runProgram({qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/capture_runner"),
+                    "0", QString::number(shots), "0", "0"},
+                   env, 120000, elsewhere.path());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(QDir(root.file(phone)).entryList(QDir::Files).size(), shots);
     const QList<StandIns::Call> calls = standIns.calls();

@@ -54,6 +54,12 @@ void TestDeviceRoot::rootNamedInLatin1()
     const QByteArray raw = QFile::encodeName(parent.path()) + "/caf\xe9";
     QCOMPARE(::mkdir(raw.constData(), 0700), 0);
     QCOMPARE(::mkdir((raw + "/ezxlocal").constData(), 0700), 0);
+    // Removed by their bytes: QTemporaryDir cannot spell the name.
+    const auto remove = qScopeGuard([&raw] {
+        ::unlink((raw + "/ezxlocal/.snapdat").constData());
+        ::rmdir((raw + "/ezxlocal").constData());
+        ::rmdir(raw.constData());
+    });
     qputenv("VISTREL_ROOT", raw);
     QString message;
     QVERIFY2(DeviceRoot::check(&message), qPrintable(message));

@@ -105,7 +105,7 @@ void TestEndToEnd::initTestCase()
 {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     screen = std::make_unique<PatternScreen>(QSize(240, 320));
-    QVERIFY2(screen->isReady(), "the X display with the test picture did not come up");
+    QVERIFY2(screen->isReady(), qPrintable(screen->whyNot()));
 }
 
 void TestEndToEnd::captureRunFromTheMenu()
@@ -327,6 +327,8 @@ void TestEndToEnd::windowHoldsOneCopyOfTheProgram()
     QTemporaryDir parent;
     const QByteArray latin1 = QFile::encodeName(parent.path()) + "/caf\xe9";
     QCOMPARE(::symlink(QFile::encodeName(root.path()).constData(), latin1.constData()), 0);
+    // Removed by its bytes: QTemporaryDir cannot spell the name.
+    const auto remove = qScopeGuard([&latin1] { ::unlink(latin1.constData()); });
     QProcess vistrel;
     vistrel.setProcessEnvironment(environment(root, standIns));
     vistrel.setWorkingDirectory(root.path());

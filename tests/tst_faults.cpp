@@ -59,7 +59,7 @@ void TestFaults::killedAtRandomMoments()
 {
     const QSize size(1920, 1080);
     PatternScreen screen(size, QStringLiteral("fractal"));
-    QVERIFY2(screen.isReady(), "the X display did not come up");
+    QVERIFY2(screen.isReady(), qPrintable(screen.whyNot()));
     TempRoot root;
     StandIns standIns(root.path());
     root.makeFolder(phone);
@@ -132,7 +132,7 @@ void TestFaults::fullDisk()
                 .arg(QString::fromLocal8Bit(probeNamespace.readAllStandardError()).trimmed())));
     const QSize size(240, 320);
     PatternScreen screen(size, QStringLiteral("fractal"));
-    QVERIFY2(screen.isReady(), "the X display did not come up");
+    QVERIFY2(screen.isReady(), qPrintable(screen.whyNot()));
 
     // How large one screenshot is, to make a file system that holds two.
     qint64 shot = 0;
@@ -205,7 +205,7 @@ void TestFaults::cardWithoutLinksOrRenameNoReplace()
         QSKIP("a loop device and a FUSE mount need root");
     const QSize size(240, 320);
     PatternScreen screen(size, QStringLiteral("fractal"));
-    QVERIFY2(screen.isReady(), "the X display did not come up");
+    QVERIFY2(screen.isReady(), qPrintable(screen.whyNot()));
     TempRoot root;
     StandIns standIns(root.path());
     root.makeFolder(QFileInfo(store).path());

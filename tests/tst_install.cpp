@@ -204,7 +204,7 @@ void TestInstall::noticeWithoutService()
 void TestInstall::launcherOnAFreshHome()
 {
     Xvfb screen(QSize(240, 320));
-    QVERIFY(screen.isRunning());
+    QVERIFY2(screen.isRunning(), qPrintable(screen.whyNot()));
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("XDG_DATA_HOME"));

@@ -532,7 +532,7 @@ void TestMyDialog::debugCapture()
     const QByteArray storeBefore = TempRoot::readFile(root.file(HandsetPaths::store));
     // The screen itself is offscreen; the shot is of the X display.
     PatternScreen display(QSize(240, 320));
-    QVERIFY(display.isReady());
+    QVERIFY2(display.isReady(), qPrintable(display.whyNot()));
     qputenv("DISPLAY", display.display().toLocal8Bit());
     Screen screen;
     screen.dialog->show();

@@ -157,7 +157,7 @@ private slots:
 void TestRunControl::initTestCase()
 {
     screen = std::make_unique<PatternScreen>(QSize(1920, 1080));
-    QVERIFY2(screen->isReady(), "the X display with the test picture did not come up");
+    QVERIFY2(screen->isReady(), qPrintable(screen->whyNot()));
     QVERIFY(runtime.isValid());
 }
 

@@ -76,9 +76,10 @@ private slots:
 void TestSources::initTestCase()
 {
     xvfb = std::make_unique<PatternScreen>(QSize(240, 320));
-    QVERIFY(xvfb->isReady());
+    QVERIFY2(xvfb->isReady(), qPrintable(xvfb->whyNot()));
     sway = std::make_unique<SwaySession>(swayBackground, true);
-    QVERIFY2(sway->isReady() && !sway->xDisplay().isEmpty(), "sway with XWayland did not come up");
+    QVERIFY2(sway->isReady(), qPrintable(sway->whyNot()));
+    QVERIFY2(!sway->xDisplay().isEmpty(), "sway came up without XWayland");
 }
 
 void TestSources::x11WholeDesktop_data()
@@ -103,7 +104,7 @@ void TestSources::x11WholeDesktop()
     QFETCH(bool, sharedMemory);
 
     PatternScreen screen(size, QStringLiteral("pattern"), serverArguments, monitors);
-    QVERIFY2(screen.isReady(), "the X display with the test picture did not come up");
+    QVERIFY2(screen.isReady(), qPrintable(screen.whyNot()));
     QTemporaryDir dir;
     const QImage imported = importRoot(screen, dir.filePath(QStringLiteral("import.png")));
     QCOMPARE(imported.size(), size);
@@ -161,7 +162,7 @@ void TestSources::x11SixteenBitDisplay()
     QFETCH(QStringList, serverArguments);
     // The later screen of the same number is the one the server takes.
     Xvfb server(QSize(64, 16), QStringList{"-screen", "0", "64x16x16"} + serverArguments);
-    QVERIFY(server.isRunning());
+    QVERIFY2(server.isRunning(), qPrintable(server.whyNot()));
     const QByteArray display = server.display().toLocal8Bit();
     const auto x = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)>(
         xcb_connect(display.constData(), nullptr), xcb_disconnect);
@@ -200,7 +201,7 @@ void TestSources::x11PicturesOfOneMoment()
     // paints the whole screen black and white in turn, as fast as the server
     // takes it, every picture is of one colour.
     Xvfb server(QSize(1920, 1080));
-    QVERIFY(server.isRunning());
+    QVERIFY2(server.isRunning(), qPrintable(server.whyNot()));
     const QByteArray display = server.display().toLocal8Bit();
     std::atomic<bool> painting{true};
     std::thread painter([&] {
@@ -258,7 +259,7 @@ void TestSources::waylandOutputs()
 
     const QImage first = testPattern(QSize(640, 480));
     SwaySession session(first);
-    QVERIFY2(session.isReady(), "sway did not come up with its background");
+    QVERIFY2(session.isReady(), qPrintable(session.whyNot()));
     QImage expected = first;
     if (mode.isValid()) {
         const bool quarter =
@@ -300,7 +301,7 @@ void TestSources::waylandOutputsOfTwoScales()
     // the whole desktop is taken at scale 2, the first output enlarged.
     const QImage first = testPattern(QSize(640, 480));
     SwaySession session(first);
-    QVERIFY2(session.isReady(), "sway did not come up with its background");
+    QVERIFY2(session.isReady(), qPrintable(session.whyNot()));
     QImage second(640, 480, QImage::Format_RGB32);
     second.fill(QColor(200, 30, 90));
     QVERIFY(session.addOutput(QSize(640, 480), QPoint(640, 0), second, "normal", 2));
@@ -369,7 +370,12 @@ void TestSources::choiceOfSource()
     QFETCH(QByteArray, output);
 
     QProcessEnvironment env = xvfb->environment();
-    QStringList command{probe()};
+    const bool xwayland = display.startsWith(QLatin1String("xwayland"));
+    // XWayland admits only the session's user.
+    const auto command = [&](const QStringList &arguments) {
+        const QStringList probing = QStringList{probe()} + arguments;
+        return xwayland ? sway->asSessionUser(probing) : probing;
+    };
     QTemporaryDir dir;
     QImage expected = xvfb->expected();
     if (display == QLatin1String("xvfb+wayland")) {
@@ -377,12 +383,10 @@ void TestSources::choiceOfSource()
     } else if (display == QLatin1String("sway")) {
         env = sway->environment();
         expected = swayBackground;
-    } else if (display.startsWith(QLatin1String("xwayland"))) {
-        // XWayland admits only the session's user.
+    } else if (xwayland) {
         env = sway->environment();
         env.insert(QStringLiteral("DISPLAY"), sway->xDisplay());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        command = sway->asSessionUser(command);
         expected = swayBackground;
     }
     if (display == QLatin1String("xwayland-alone")) {
@@ -392,11 +396,9 @@ void TestSources::choiceOfSource()
     }
     if (!forced.isEmpty())
         env.insert(QStringLiteral("VISTREL_SOURCE"), forced);
-    const QString file =
-        (display.startsWith(QLatin1String("xwayland")) ? sway->userFolder() : dir.path()) +
-        QStringLiteral("/shot.png");
+    const QString file = (xwayland ? sway->userFolder() : dir.path()) + QStringLiteral("/shot.png");
     QFile::remove(file);
-    const ProgramRun run = runProgram(command << file, env);
+    const ProgramRun run = runProgram(command({file}), env);
     QVERIFY2(run.out.startsWith(output), run.out.constData());
     if (output.contains("failed: ")) {
         QCOMPARE(run.exitCode, 1);
@@ -405,8 +407,7 @@ void TestSources::choiceOfSource()
     }
     QCOMPARE(run.exitCode, 0);
     QVERIFY(picture(file) == expected);
-    command.insert(command.indexOf(probe()) + 1, QStringLiteral("--no-window"));
-    QCOMPARE(runProgram(command, env).out, output);
+    QCOMPARE(runProgram(command({"--no-window"}), env).out, output);
 }
 
 void TestSources::portal_data()
@@ -429,7 +430,7 @@ void TestSources::portal()
 
     const QImage background = testPattern(QSize(320, 240));
     SwaySession session(background);
-    QVERIFY2(session.isReady(), "sway did not come up with its background");
+    QVERIFY2(session.isReady(), qPrintable(session.whyNot()));
     QTemporaryDir runtime, empty;
     QProcessEnvironment env = session.environment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());

@@ -57,7 +57,7 @@ void TestWayland::captureRunFromTheMenu()
 
     const QImage background = testPattern(QSize(640, 480));
     SwaySession session(background);
-    QVERIFY2(session.isReady(), "sway did not come up with its background");
+    QVERIFY2(session.isReady(), qPrintable(session.whyNot()));
     QImage expected = background;
     if (secondOutput) {
         const QImage second = fractalPicture(QSize(320, 240));

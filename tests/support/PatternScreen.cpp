@@ -36,6 +36,16 @@ PatternScreen::PatternScreen(QSize size, const QString &picture, const QStringLi
     }
 }
 
+QString PatternScreen::whyNot() const
+{
+    if (ready)
+        return QString();
+    if (!server.isRunning())
+        return server.whyNot();
+    return QStringLiteral("the window with the test picture did not show on %1")
+        .arg(server.display());
+}
+
 PatternScreen::~PatternScreen()
 {
     window.kill();

@@ -20,6 +20,8 @@ public:
     ~PatternScreen();
 
     bool isReady() const { return ready; }
+    // Why it is not ready, with what its server said.
+    QString whyNot() const;
     QString display() const { return server.display(); }
     QImage expected() const;
     // The environment for a program that is to run on this display.

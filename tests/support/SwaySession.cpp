@@ -101,6 +101,15 @@ SwaySession::SwaySession(const QImage &background, bool xwayland)
     ready = waitFor([&] { return grab() == background.convertToFormat(QImage::Format_RGB32); });
 }
 
+QString SwaySession::whyNot() const
+{
+    if (ready)
+        return QString();
+    QFile log(dir.filePath(QStringLiteral("sway.log")));
+    return QStringLiteral("sway did not come up with its background; it said:\n") +
+           QString::fromLocal8Bit(log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray());
+}
+
 SwaySession::~SwaySession()
 {
     if (sway.state() == QProcess::NotRunning)
@@ -196,7 +205,23 @@ QProcessEnvironment SwaySession::environment() const
 
 QStringList SwaySession::asSessionUser(const QStringList &command) const
 {
-    return asRoot() ? dropToNobody() + command : command;
+    if (!asRoot())
+        return command;
+    // The build may lie where the session's user cannot go (a clone in
+    // root's home): the program, with the modules it loads from its own
+    // folder, goes to one of the session's.
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    chmod(QFile::encodeName(bin).constData(), 0755);
+    const QDir build(qEnvironmentVariable("VISTREL_BIN_DIR"));
+    const QString program = bin + QLatin1Char('/') + QFileInfo(command.first()).fileName();
+    QFile::remove(program);
+    QFile::copy(command.first(), program);
+    for (const QString &module : build.entryList({QStringLiteral("vistrel-*.so")}, QDir::Files)) {
+        if (!QFileInfo::exists(bin + QLatin1Char('/') + module))
+            QFile::copy(build.filePath(module), bin + QLatin1Char('/') + module);
+    }
+    return dropToNobody() + QStringList{program} + command.mid(1);
 }
 
 QString SwaySession::userFolder() const
@@ -207,6 +232,7 @@ QString SwaySession::userFolder() const
 QImage SwaySession::grab() const
 {
     QString why;
-    const auto source = ScreencopySource::connect(&why, nullptr, QFile::encodeName(waylandDisplay()));
+    const auto source =
+        ScreencopySource::connect(&why, nullptr, QFile::encodeName(waylandDisplay()));
     return source ? imageOf(source->grab(&why)) : QImage();
 }

@@ -20,6 +20,8 @@ public:
 
     // Whether sway came up and its output shows the background.
     bool isReady() const { return ready; }
+    // Why it is not ready, with what sway said.
+    QString whyNot() const;
     QString waylandDisplay() const; // the socket's absolute path
     QString xDisplay() const { return xName; }
 

@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QFile>
 
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -35,10 +37,19 @@ Xvfb::Xvfb(QSize size, const QStringList &arguments) : screenSize(size)
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, writeEnd, 3);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    logPath = "/tmp/xvfb-log-XXXXXX";
+    const int log = mkostemp(logPath.data(), O_CLOEXEC);
+    if (log >= 0) {
+        posix_spawn_file_actions_adddup2(&files, log, 2);
+    } else {
+        logPath.clear();
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    }
     const int started = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     close(writeEnd);
+    if (log >= 0)
+        close(log);
     if (started != 0) {
         pid = -1;
         close(fds[0]);
@@ -60,4 +71,17 @@ Xvfb::~Xvfb()
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
+    if (!logPath.isEmpty())
+        unlink(logPath.constData());
+}
+
+QString Xvfb::whyNot() const
+{
+    if (isRunning())
+        return QString();
+    QFile log(QString::fromLocal8Bit(logPath));
+    const QByteArray said = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    return pid < 0
+               ? QStringLiteral("Xvfb could not be started (is it installed?)")
+               : QStringLiteral("Xvfb did not come up; it said:\n") + QString::fromLocal8Bit(said);
 }

@@ -18,10 +18,13 @@ public:
     Xvfb &operator=(const Xvfb &) = delete;
 
     bool isRunning() const { return !name.isEmpty(); }
+    // Why it is not running, with what the server said.
+    QString whyNot() const;
     QString display() const { return name; }
     QSize size() const { return screenSize; }
 
 private:
+    QByteArray logPath; // the server's standard error
     pid_t pid = -1;
     QString name;
     QSize screenSize;
