@@ -4,16 +4,20 @@ set -euo pipefail
 
 VISTREL_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Packages for building and running Vistrel, and for its test suite.
-VISTREL_PACKAGES=(
-    cmake ninja-build g++ pkg-config dpkg-dev lintian
-    qt6-base-dev zlib1g-dev libisal-dev libfontconfig-dev libpng-dev libstb-dev pngcheck
+# Packages for building and running Vistrel (scripts/run)...
+VISTREL_RUN_PACKAGES=(
+    cmake ninja-build g++ pkg-config dpkg-dev
+    qt6-base-dev zlib1g-dev libisal-dev libfontconfig-dev libpng-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libwayland-dev wayland-protocols
-    qt6-wayland
-    xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick strace exfat-fuse exfatprogs
+    qt6-wayland xvfb xauth fonts-dejavu-core fonts-wqy-microhei
+)
+# ...and for its test suite: the servers and tools the tests run against.
+VISTREL_PACKAGES=(
+    "${VISTREL_RUN_PACKAGES[@]}"
+    lintian libstb-dev pngcheck
+    xdotool x11-utils x11-xserver-utils imagemagick strace exfat-fuse exfatprogs
     sway swaybg xwayland wtype
     dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim pipewire
-    fonts-dejavu-core fonts-wqy-microhei
 )
 
 vistrel_install() {
@@ -25,20 +29,32 @@ vistrel_install() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "Installing the missing Debian packages needs root or sudo; install them" >&2
+            echo "and run this again: apt-get install ${missing[*]}" >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
+    echo "Installing ${#missing[@]} Debian packages with apt-get, which takes a few minutes the first time:"
+    echo "  ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# vistrel_build PRESET: configures and builds that CMake preset.
+# vistrel_build PRESET [TARGET...]: configures that CMake preset and builds
+# those targets, or all of them.
 vistrel_build() {
     local preset="$1"
+    shift
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
     # Presets are looked up in the working folder: the scripts work from any.
     (cd "$VISTREL_SRC" && cmake --preset "$preset" >/dev/null &&
-        cmake --build --preset "$preset" -j "$(nproc)")
+        cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}")
 }
 
 # vistrel_xvfb WIDTHxHEIGHT: starts a virtual X display of that size, sets

@@ -46,6 +46,8 @@ private slots:
     void alertPlayerThatNeverEnds();
     void noticeWithoutService_data();
     void noticeWithoutService();
+    void launcherLeavesHomeAlone_data();
+    void launcherLeavesHomeAlone();
     void launcherOnAFreshHome();
     void presetsBuildWithNinja();
     void deviceRootApartFromInstalledFiles();
@@ -201,6 +203,53 @@ void TestInstall::noticeWithoutService()
     QVERIFY2(result.ms < 6000, qPrintable(QString::number(result.ms))); // never a long block
 }
 
+void TestInstall::launcherLeavesHomeAlone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment"); // NAME=VALUE to set, or NAME to unset
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says"); // on standard error; empty when nothing
+    QTest::newRow("--help") << QStringList{"--help"} << QStringList() << 0 << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << QStringList() << 0 << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << QStringList() << 0 << QString();
+    QTest::newRow("--stop before any run")
+        << QStringList{"--stop"} << QStringList() << 1
+        << "vistrel: no run in progress: Vistrel has not run yet for this user";
+    QTest::newRow("a device root of the user's own that is not there")
+        << QStringList{"--shots", "1"} << QStringList{"VISTREL_ROOT=/no/such/folder"} << 2
+        << "vistrel: VISTREL_ROOT=/no/such/folder is not an existing folder";
+    QTest::newRow("neither HOME nor XDG_DATA_HOME")
+        << QStringList{"--shots", "1"} << QStringList{"HOME"} << 2
+        << "vistrel: neither HOME nor XDG_DATA_HOME is set, so there is no folder for Vistrel's "
+           "files; set one of them, or VISTREL_ROOT";
+}
+
+void TestInstall::launcherLeavesHomeAlone()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    // The launcher makes the device root for a run or the window only.
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.remove(QStringLiteral("VISTREL_ROOT"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    for (const QString &setting : environment) {
+        if (setting.contains(QLatin1Char('=')))
+            env.insert(setting.section(QLatin1Char('='), 0, 0),
+                       setting.section(QLatin1Char('='), 1));
+        else
+            env.remove(setting);
+    }
+    const ProgramRun run =
+        runProgram(QStringList{prefix.filePath(QStringLiteral("bin/vistrel"))} + arguments, env);
+    QCOMPARE(run.exitCode, status);
+    QCOMPARE(QString::fromLocal8Bit(run.err), says.isEmpty() ? QString() : says + '\n');
+    QVERIFY(QDir(home.path()).isEmpty());
+}
+
 void TestInstall::launcherOnAFreshHome()
 {
     Xvfb screen(QSize(240, 320));
@@ -295,11 +344,13 @@ void TestInstall::deviceRootApartFromInstalledFiles()
     env.remove(QStringLiteral("XDG_DATA_HOME"));
     env.remove(QStringLiteral("VISTREL_ROOT"));
     env.insert(QStringLiteral("HOME"), home.path());
-    QProcess vistrel;
-    vistrel.setProcessEnvironment(env);
-    vistrel.start(home.filePath(QStringLiteral(".local/bin/vistrel")), {"--version"});
-    QVERIFY(vistrel.waitForFinished(30000));
-    QCOMPARE(vistrel.exitCode(), 0);
+    // --stop looks for runs in the device root, wherever it is now.
+    const ProgramRun stop =
+        runProgram({home.filePath(QStringLiteral(".local/bin/vistrel")), "--stop"}, env);
+    QCOMPARE(stop.exitCode, 1);
+    QVERIFY2(stop.err.contains("no run in progress for " +
+                               QFile::encodeName(share + "/org.vistrel.Vistrel/device")),
+             stop.err.constData());
     QVERIFY(!QFileInfo::exists(share + QStringLiteral("/vistrel/device")));
     QCOMPARE(
         TempRoot::readFile(share + QStringLiteral("/org.vistrel.Vistrel/device/ezxlocal/.snapdat")),
