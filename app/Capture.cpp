@@ -69,7 +69,9 @@ void showNotice(int savePath, int times, const RunOutcome &outcome, const QStrin
         return;
     }
     QStringList lines;
-    if (outcome.saved != outcome.taken)
+    if (!outcome.noSource.isEmpty())
+        lines << texts.at(LanguagePacks::Incomplete).arg(0).arg(times).arg(outcome.noSource);
+    else if (outcome.saved != outcome.taken)
         lines << texts.at(LanguagePacks::Incomplete)
                      .arg(outcome.saved)
                      .arg(outcome.taken)
@@ -98,28 +100,37 @@ void makeFolder(const QString &path)
 // and on the disk before it has its name. A number that another run takes
 // meanwhile is passed over, never replaced. A shot that fails uses up its
 // number all the same.
-bool saveShot(Shooter &shooter, const QString &folder, int *counter, QString *file, QString *why)
+enum class Shot
+{
+    Saved,
+    NotTaken, // the source gave no picture
+    NotWritten,
+};
+
+Shot saveShot(Shooter &shooter, const QString &folder, int *counter, QString *file, QString *why)
 {
     const QByteArray png = shooter.take(why);
     for (;;) {
         *file = nextFileName(folder, counter);
         if (png.isEmpty())
-            return false;
+            return Shot::NotTaken;
         switch (AtomicFile::create(*file, png, true, why)) {
         case AtomicFile::Created::Written:
-            return true;
+            return Shot::Saved;
         case AtomicFile::Created::Failed:
-            return false;
+            return Shot::NotWritten;
         case AtomicFile::Created::Taken:
             break;
         }
     }
 }
 
-void reportFailure(const QString &file, const QString &why)
+void reportFailure(Shot shot, const QString &file, const QString &why)
 {
-    std::fprintf(stderr, "vistrel: cannot write %s: %s\n", QFile::encodeName(file).constData(),
-                 why.toLocal8Bit().constData());
+    std::fprintf(stderr,
+                 shot == Shot::NotTaken ? "vistrel: no screenshot for %s: %s\n"
+                                        : "vistrel: cannot write %s: %s\n",
+                 QFile::encodeName(file).constData(), why.toLocal8Bit().constData());
 }
 
 // The pack chosen for the screen, whose texts the progress shows.
@@ -151,7 +162,7 @@ bool captureScreen(Shooter &shooter, const QString &path)
     QString why;
     if (shooter.shoot(path, &why))
         return true;
-    reportFailure(path, why);
+    reportFailure(Shot::NotWritten, path, why);
     return false;
 }
 
@@ -182,35 +193,43 @@ RunOutcome runSeries(const RunParameters &run)
     Shooter shooter(SourceChoice::forThisDisplay()); // chosen once for the run
     shooter.source().setStopSignal(RunStop::fd());
     const QStringList texts = LanguagePacks::runTexts(languageFile());
-    const std::unique_ptr<RunProgress> progress = RunProgress::forThisSession(run.shots, texts);
-    if (run.shots > 0)
-        progress->started(afterWait(run.intervalMs));
     RunOutcome outcome;
     outcome.counter = run.counter;
+    // Where no shot can be taken at all (no display, no source for this
+    // desktop), the run says so once and ends, rather than fail each shot
+    // after its wait.
+    outcome.noSource = shooter.source().unavailable();
+    if (!outcome.noSource.isEmpty())
+        std::fprintf(stderr, "vistrel: no screenshot can be taken: %s\n",
+                     outcome.noSource.toLocal8Bit().constData());
+    const int shots = outcome.noSource.isEmpty() ? run.shots : 0;
+    const std::unique_ptr<RunProgress> progress = RunProgress::forThisSession(shots, texts);
+    if (shots > 0)
+        progress->started(afterWait(run.intervalMs));
     pid_t lastAlert = -1;
     // A stop ends a wait at once; a shot under way is finished first.
-    for (int shot = 1; shot <= run.shots && !RunStop::requested(); ++shot) {
+    for (int shot = 1; shot <= shots && !RunStop::requested(); ++shot) {
         if (!waitMilliseconds(run.intervalMs, RunStop::fd()))
             break;
         QString file, why;
-        const bool ok = saveShot(shooter, folder, &outcome.counter, &file, &why);
+        const Shot done = saveShot(shooter, folder, &outcome.counter, &file, &why);
+        const bool ok = done == Shot::Saved;
         ++outcome.taken;
         if (ok) {
             ++outcome.saved;
         } else {
-            reportFailure(file, why);
+            reportFailure(done, file, why);
             if (outcome.firstFailure.isEmpty())
                 outcome.firstFailure = why;
         }
         const pid_t alert = startAlert();
         // The last alert plays while the run puts its files and the store
         // on the disk; the next shot's wait starts after the alert.
-        if (shot < run.shots && !RunStop::requested())
+        if (shot < shots && !RunStop::requested())
             HandsetProgram::wait(alert);
         else
             lastAlert = alert;
-        progress->shotTaken(outcome.taken, file, ok,
-                            shot < run.shots ? afterWait(run.intervalMs) : -1);
+        progress->shotTaken(outcome.taken, file, ok, shot < shots ? afterWait(run.intervalMs) : -1);
     }
     outcome.stopped = RunStop::requested();
     progress->finished();

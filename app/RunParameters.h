@@ -22,7 +22,8 @@ struct RunOutcome
     bool stopped = false; // a stop ended it before its last shot
     QString firstFailure; // why the first shot that failed failed
     QString notStored;    // why the last number did not reach the store, when it did not
+    QString noSource;     // why no shot could be taken at all, when none could
 
     // Every shot taken was saved, and the number stored.
-    bool complete() const { return saved == taken && notStored.isEmpty(); }
+    bool complete() const { return saved == taken && notStored.isEmpty() && noSource.isEmpty(); }
 };

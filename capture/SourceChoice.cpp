@@ -127,9 +127,16 @@ Decision decide(const Facts &facts)
     // An X display that XWayland serves shows only X programs: the desktop
     // itself belongs to the Wayland compositor.
     if (!wayland && facts.platform == QLatin1String("xcb")) {
+        if (facts.xDisplay.isEmpty() && !facts.waylandDisplay)
+            return chosen(Kind::None, QStringLiteral("there is no display to take a picture of: "
+                                                     "neither DISPLAY nor WAYLAND_DISPLAY is set"));
         if (!facts.xServer)
             return {Need::XServer, Kind::None, {}};
-        wayland = isXWayland(*facts.xServer);
+        // An X display out of reach in a Wayland session: the compositor's.
+        if (!facts.xServer->reachable && !facts.waylandDisplay)
+            return chosen(Kind::None,
+                          QStringLiteral("cannot connect to the X display %1").arg(facts.xDisplay));
+        wayland = !facts.xServer->reachable || isXWayland(*facts.xServer);
     }
     if (!wayland)
         return chosen(Kind::X11);
@@ -152,6 +159,7 @@ Facts environmentFacts()
     facts.platform = platformName();
     facts.sessionType = qEnvironmentVariable("XDG_SESSION_TYPE");
     facts.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    facts.xDisplay = qEnvironmentVariable("DISPLAY");
     facts.waylandDisplay = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     facts.sessionBus = sessionBusKnown();
     return facts;

@@ -55,6 +55,7 @@ struct Facts
     QString platform;            // the Qt platform of this process ("xcb", "wayland", ...)
     QString sessionType;         // XDG_SESSION_TYPE
     QString desktop;             // XDG_CURRENT_DESKTOP
+    QString xDisplay;            // DISPLAY
     bool waylandDisplay = false; // WAYLAND_DISPLAY is set
     bool sessionBus = false;     // a session bus's address is known
 

@@ -21,6 +21,7 @@ public:
         return {};
     }
     QString name() const override { return kind; }
+    QString unavailable() const override { return reason; }
 
 private:
     QString kind, reason;

@@ -151,6 +151,8 @@ private slots:
     void badOptions();
     void unknownSource_data();
     void unknownSource();
+    void noDisplay_data();
+    void noDisplay();
     void manualPageMatchesHelp();
 };
 
@@ -755,6 +757,60 @@ void TestRunControl::unknownSource()
         QCOMPARE(run.err, QByteArray("vistrel: VISTREL_SOURCE=wayland names no screen source; it "
                                      "takes one of: x11, screencopy, portal\n"));
     QVERIFY(!QFileInfo::exists(root.file(phone)));
+}
+
+void TestRunControl::noDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display"); // DISPLAY, or nothing
+    QTest::addColumn<QByteArray>("says");
+    const QStringList run{"--shots", "2", "--interval", "0"};
+    QTest::newRow("the window, no display at all")
+        << QStringList() << QString()
+        << QByteArray("vistrel: there is no display to show the window on: neither DISPLAY nor "
+                      "WAYLAND_DISPLAY is set");
+    QTest::newRow("the window, an X display that is not there")
+        << QStringList() << ":999"
+        << QByteArray("vistrel: there is no display to show the window on: could not connect to "
+                      "display :999");
+    QTest::newRow("a run, no display at all")
+        << run << QString()
+        << QByteArray("vistrel: no screenshot can be taken: there is no display to take a "
+                      "picture of: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    QTest::newRow("a run, an X display that is not there")
+        << run << ":999"
+        << QByteArray("vistrel: no screenshot can be taken: cannot connect to the X display :999");
+}
+
+void TestRunControl::noDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(QByteArray, says);
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QProcessEnvironment env = environment(root, standIns);
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        env.remove(QLatin1String(name));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    const ProgramRun run = runProgram(QStringList{bin("vistrel")} + arguments, env, 30000);
+    // One line that says what is missing, and no Qt advice on reinstalling.
+    QCOMPARE(run.exitCode, 1);
+    QByteArrayList lines = run.err.split('\n');
+    lines.removeAll(StandIns::noise);
+    lines.removeAll(QByteArray());
+    QCOMPARE(lines, QByteArrayList{says});
+    QVERIFY(shots(root).isEmpty());
+    if (arguments.isEmpty())
+        return;
+    // A run ends at once, with a notice that says why nothing was saved.
+    const QList<StandIns::Call> calls = standIns.calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.last().arguments.value(1), QByteArray("incomplete"));
+    QCOMPARE(calls.last().arguments.value(2), "Saved 0 of 2 screenshots. The first one failed: " +
+                                                  says.mid(says.indexOf("taken: ") + 7) +
+                                                  "\nGo My Documents/snapshot View the results");
 }
 
 void TestRunControl::manualPageMatchesHelp()

@@ -30,6 +30,7 @@ Facts session(const char *platform, const char *desktop = "", bool bus = true)
     facts.sessionType =
         facts.platform == QLatin1String("wayland") ? QStringLiteral("wayland") : QString();
     facts.waylandDisplay = facts.platform == QLatin1String("wayland");
+    facts.xDisplay = facts.platform == QLatin1String("wayland") ? QString() : QStringLiteral(":0");
     facts.sessionBus = bus;
     return facts;
 }
@@ -75,8 +76,26 @@ void TestSourceChoice::decision_data()
     // X11: the root window, whatever the window manager or the monitors.
     QTest::newRow("X11 (Xorg, two monitors)") << Desktop{session("xcb"), xorg, {}, x, Kind::X11};
     QTest::newRow("X11 without RandR") << Desktop{session("xcb"), xServer(false), {}, x, Kind::X11};
-    QTest::newRow("X11 out of reach: the grab says why")
-        << Desktop{session("xcb"), unreachable, {}, x, Kind::X11};
+    QTest::newRow("X11 out of reach") << Desktop{
+        session("xcb"), unreachable, {}, x, Kind::None, "cannot connect to the X display :0"};
+    QTest::newRow("no display at all") << Desktop{[] {
+                                                      Facts f = session("xcb");
+                                                      f.xDisplay.clear();
+                                                      return f;
+                                                  }(),
+                                                  {},
+                                                  {},
+                                                  {},
+                                                  Kind::None,
+                                                  "neither DISPLAY nor WAYLAND_DISPLAY is set"};
+    // An X display out of reach where a compositor is: the compositor's.
+    QTest::newRow("X out of reach in a sway session")
+        << Desktop{[] {
+                       Facts f = session("xcb", "sway");
+                       f.waylandDisplay = true;
+                       return f;
+                   }(),
+                   unreachable, screencopy, xwayland, Kind::Screencopy};
     // Qt on another platform (tests, VNC): the X display is taken unasked.
     QTest::newRow("Qt offscreen on an X display")
         << Desktop{session("offscreen"), {}, {}, {}, Kind::X11};
