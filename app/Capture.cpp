@@ -12,6 +12,7 @@
 #include "RunProgress.h"
 #include "RunStop.h"
 #include "Shooter.h"
+#include "ShownPath.h"
 #include "SourceChoice.h"
 #include "Wait.h"
 #include "ZConfig.h"
@@ -19,10 +20,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,14 +62,14 @@ pid_t startAlert()
 // The notice at the end of a run of `times` shots. When one did not go as it
 // should, it says so: how many of the shots were saved and why the first one
 // failed, and why the last number was not stored.
-void showNotice(int savePath, int times, const RunOutcome &outcome, const QStringList &texts)
+void showNotice(const QString &place, int times, const RunOutcome &outcome,
+                const QStringList &texts)
 {
-    const char *const place = savePath != 0 ? "Memory card" : "My Documents";
     if (outcome.complete()) {
         char text[256];
         std::snprintf(text, sizeof text,
-                      "The interception of a total of%dexaggerate\nGo %s/snapshot View the results",
-                      times, place);
+                      "The interception of a total of%dexaggerate\nGo %s View the results", times,
+                      place.toUtf8().constData());
         HandsetProgram::run("showQ", {"Screenshots", "complete", text, "2"}, true);
         return;
     }
@@ -78,7 +83,7 @@ void showNotice(int savePath, int times, const RunOutcome &outcome, const QStrin
                      .arg(outcome.firstFailure);
     if (!outcome.notStored.isEmpty())
         lines << texts.at(LanguagePacks::NotStored).arg(outcome.notStored);
-    lines << QStringLiteral("Go %1/snapshot View the results").arg(QLatin1String(place));
+    lines << QStringLiteral("Go %1 View the results").arg(place);
     HandsetProgram::run("showQ", {"Screenshots", "incomplete", lines.join('\n').toUtf8(), "2"},
                         true);
 }
@@ -100,6 +105,47 @@ void makeFolder(const QString &path)
 // and on the disk before it has its name. A number that another run takes
 // meanwhile is passed over, never replaced. A shot that fails uses up its
 // number all the same.
+// Where a run's shots go, and what the notice names.
+struct Destination
+{
+    QString folder;            // with its closing "/"; empty for standard output
+    QString place;             // as the notice names it
+    bool storesCounter = true; // the number goes to the store at the end
+    int counter = 0;           // the number of the last file there
+};
+
+// The highest number of a snapN.png in `folder`, or 0.
+int highestIn(const QString &folder)
+{
+    static const QRegularExpression shot(QStringLiteral("^snap(-?[0-9]+)\\.png$"));
+    int highest = 0;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::System)) {
+        const QRegularExpressionMatch match = shot.match(name);
+        bool ok = false;
+        const int number = match.hasMatch() ? match.captured(1).toInt(&ok) : 0;
+        if (ok)
+            highest = std::max(highest, number);
+    }
+    return highest;
+}
+
+Destination destinationOf(const RunParameters &run)
+{
+    if (run.output == QLatin1String("-"))
+        return {QString(), QStringLiteral("standard output"), false, 0};
+    if (!run.output.isEmpty()) {
+        makeFolder(run.output);
+        const QString folder =
+            run.output.endsWith(QLatin1Char('/')) ? run.output : run.output + QLatin1Char('/');
+        return {folder, ShownPath::of(run.output), false, highestIn(folder)};
+    }
+    makeFolder(folderOf(run.savePath));
+    return {folderOf(run.location),
+            run.savePath != 0 ? QStringLiteral("Memory card/snapshot")
+                              : QStringLiteral("My Documents/snapshot"),
+            true, run.counter};
+}
+
 enum class Shot
 {
     Saved,
@@ -107,9 +153,33 @@ enum class Shot
     NotWritten,
 };
 
+// Writes the whole of `png` to standard output.
+bool toStandardOutput(const QByteArray &png, QString *why)
+{
+    qsizetype done = 0;
+    while (done < png.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, png.constData() + done, size_t(png.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *why = QStringLiteral("standard output: %1")
+                       .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO)));
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 Shot saveShot(Shooter &shooter, const QString &folder, int *counter, QString *file, QString *why)
 {
     const QByteArray png = shooter.take(why);
+    if (folder.isEmpty()) {
+        *file = QStringLiteral("standard output");
+        if (png.isEmpty())
+            return Shot::NotTaken;
+        return toStandardOutput(png, why) ? Shot::Saved : Shot::NotWritten;
+    }
     for (;;) {
         *file = nextFileName(folder, counter);
         if (png.isEmpty())
@@ -186,15 +256,16 @@ RunOutcome runSeries(const RunParameters &run)
     RunStop::install();
     RunLock::hold();
 
-    makeFolder(folderOf(run.savePath));
-    const QString folder = folderOf(run.location);
-    AtomicFile::removeStale(folder);
+    const Destination destination = destinationOf(run);
+    const QString &folder = destination.folder;
+    if (!folder.isEmpty())
+        AtomicFile::removeStale(folder);
 
     Shooter shooter(SourceChoice::forThisDisplay()); // chosen once for the run
     shooter.source().setStopSignal(RunStop::fd());
     const QStringList texts = LanguagePacks::runTexts(languageFile());
     RunOutcome outcome;
-    outcome.counter = run.counter;
+    outcome.counter = destination.counter;
     // Where no shot can be taken at all (no display, no source for this
     // desktop), the run says so once and ends, rather than fail each shot
     // after its wait.
@@ -203,7 +274,8 @@ RunOutcome runSeries(const RunParameters &run)
         std::fprintf(stderr, "vistrel: no screenshot can be taken: %s\n",
                      outcome.noSource.toLocal8Bit().constData());
     const int shots = outcome.noSource.isEmpty() ? run.shots : 0;
-    const std::unique_ptr<RunProgress> progress = RunProgress::forThisSession(shots, texts);
+    const std::unique_ptr<RunProgress> progress =
+        run.quiet ? std::make_unique<RunProgress>() : RunProgress::forThisSession(shots, texts);
     if (shots > 0)
         progress->started(afterWait(run.intervalMs));
     pid_t lastAlert = -1;
@@ -222,20 +294,22 @@ RunOutcome runSeries(const RunParameters &run)
             if (outcome.firstFailure.isEmpty())
                 outcome.firstFailure = why;
         }
-        const pid_t alert = startAlert();
+        const pid_t alert = run.quiet ? -1 : startAlert();
         // The last alert plays while the run puts its files and the store
         // on the disk; the next shot's wait starts after the alert.
         if (shot < shots && !RunStop::requested())
             HandsetProgram::wait(alert);
         else
             lastAlert = alert;
-        progress->shotTaken(outcome.taken, file, ok, shot < shots ? afterWait(run.intervalMs) : -1);
+        progress->shotTaken(outcome.taken, folder.isEmpty() ? file : ShownPath::of(file), ok,
+                            shot < shots ? afterWait(run.intervalMs) : -1);
     }
     outcome.stopped = RunStop::requested();
     progress->finished();
     // The files' names are on the disk before the notice announces them.
-    AtomicFile::syncFolder(folder);
-    {
+    if (!folder.isEmpty())
+        AtomicFile::syncFolder(folder);
+    if (destination.storesCounter) {
         const QString path = DeviceRoot::path(HandsetPaths::store);
         ZConfig store(path, true);
         // Another run on this device root may have gone further meanwhile.
@@ -249,7 +323,8 @@ RunOutcome runSeries(const RunParameters &run)
     }
     HandsetProgram::wait(lastAlert);
 
-    showNotice(run.savePath, outcome.stopped ? outcome.taken : run.shots, outcome, texts);
+    if (!run.quiet)
+        showNotice(destination.place, outcome.stopped ? outcome.taken : run.shots, outcome, texts);
     RunLock::release();
     return outcome;
 }

@@ -3,6 +3,7 @@
 #include "SourceChoice.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <vector>
 
@@ -11,8 +12,8 @@ namespace {
 using Option = CommandLine::Option;
 
 const Option table[] = {
-#define VISTREL_OPTION(name, shortName, value, kind, low, high, role, help)                        \
-    {name, shortName, value, Option::Kind::kind, low, high, Option::Role::role, help},
+#define VISTREL_OPTION(name, shortName, alias, value, kind, low, high, role, help)                 \
+    {name, shortName, alias, value, Option::Kind::kind, low, high, Option::Role::role, help},
 #include "CommandLineOptions.def"
 #undef VISTREL_OPTION
 };
@@ -39,22 +40,35 @@ QString dashed(const Option &option)
     return QStringLiteral("--") + QLatin1String(option.name);
 }
 
+// The number `text` stands for, in thousandths for a time; -1 when it is no
+// whole number, or no number of seconds with at most three decimals.
+qint64 numberIn(const QString &text, Option::Kind kind)
+{
+    static const QRegularExpression whole(QStringLiteral("^[0-9]{1,12}$"));
+    static const QRegularExpression seconds(QStringLiteral("^([0-9]{0,12})(?:\\.([0-9]{0,3}))?$"));
+    if (kind == Option::Kind::Count)
+        return whole.match(text).hasMatch() ? text.toLongLong() : -1;
+    const QRegularExpressionMatch match = seconds.match(text);
+    if (!match.hasMatch() || (match.captured(1).isEmpty() && match.captured(2).isEmpty()))
+        return -1;
+    return match.captured(1).toLongLong() * 1000 +
+           match.captured(2).leftJustified(3, QLatin1Char('0')).toLongLong();
+}
+
 // The option's value, or why it is not one the option takes.
 bool valueOf(const Option &option, const QString &text, qint64 *value, QString *why)
 {
-    bool ok = false;
-    const qlonglong n = text.toLongLong(&ok);
-    if (ok && n >= option.low && n <= option.high) {
-        *value = option.kind == Option::Kind::Seconds ? n * 1000 : n;
+    const qint64 scale = option.kind == Option::Kind::Seconds ? 1000 : 1;
+    const qint64 n = numberIn(text, option.kind);
+    if (n >= option.low * scale && n <= option.high * scale) {
+        *value = n;
         return true;
     }
-    *why =
-        QStringLiteral("%1 wants a whole number%2 from %3 to %4, not '%5'")
-            .arg(dashed(option),
-                 option.kind == Option::Kind::Seconds ? QStringLiteral(" of seconds") : QString())
-            .arg(option.low)
-            .arg(option.high)
-            .arg(text);
+    *why = option.kind == Option::Kind::Seconds
+               ? QStringLiteral("%1 wants a number of seconds from %2 to %3, to the millisecond "
+                                "at most, not '%4'")
+               : QStringLiteral("%1 wants a whole number from %2 to %3, not '%4'");
+    *why = why->arg(dashed(option)).arg(option.low).arg(option.high).arg(text);
     return false;
 }
 
@@ -129,7 +143,7 @@ QString CommandLine::help()
                                  "Options:\n");
     for (size_t i = 0; i < std::size(table); ++i) {
         QString described = QString::fromLatin1(table[i].help);
-        if (table[i].kind != Option::Kind::Flag)
+        if (table[i].kind == Option::Kind::Count || table[i].kind == Option::Kind::Seconds)
             described = described.arg(table[i].low).arg(table[i].high);
         const QStringList lines = wrapped(described, helpWidth - column);
         text += spelt.at(qsizetype(i)).leftJustified(column) + lines.first() + QLatin1Char('\n');
@@ -139,18 +153,22 @@ QString CommandLine::help()
     return text +
            QStringLiteral(
                "\n"
-               "Screenshots are named snap<number>.png in\n"
-               "$VISTREL_ROOT/ezxlocal/download/mystuff/snapshot/ (phone memory) or\n"
-               "$VISTREL_ROOT/mmc/mmca1/snapshot/ (memory card). SIGTERM, SIGINT, --stop\n"
-               "and the Stop action of the progress notification end a run cleanly.\n"
+               "Screenshots are named snap<number>.png, with the next number that is free,\n"
+               "in $VISTREL_ROOT/ezxlocal/download/mystuff/snapshot/ (the phone memory;\n"
+               "the vistrel launcher leads it to ~/Pictures/Vistrel/), with --card in\n"
+               "$VISTREL_ROOT/mmc/mmca1/snapshot/ (the memory card), with --output in the\n"
+               "folder it names. SIGTERM, SIGINT, --stop and the Stop action of the progress\n"
+               "notification end a run cleanly.\n"
                "\n"
                "The screen source is chosen for the display; VISTREL_SOURCE=") +
            SourceChoice::names().join(QLatin1Char('|')) +
            QStringLiteral(
-               " forces one.\n"
+               "\nforces one.\n"
                "\n"
-               "Exit status: 0 on success, 1 when --stop found no run, 2 on bad options\n"
-               "or a bad VISTREL_ROOT.\n");
+               "Exit status: 0 when every screenshot was saved (also when a stopped run saved\n"
+               "what it took) and when --stop ended every run; 1 when a screenshot was not\n"
+               "saved, the run could not start, or --stop found no run or one did not end;\n"
+               "2 on bad options, a bad VISTREL_ROOT or VISTREL_SOURCE.\n");
 }
 
 CommandLine CommandLine::parse(const QStringList &arguments)
@@ -163,6 +181,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         QStringList names{QLatin1String(option.name)};
         if (option.shortName)
             names.prepend(QString(QLatin1Char(option.shortName)));
+        if (*option.alias)
+            names.append(QLatin1String(option.alias));
         ours.emplace_back(names, QString(), QLatin1String(option.value));
         parser.addOption(ours.back());
     }
@@ -222,6 +242,13 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         const QStringList values = parser.values(ours[i]);
         if (values.size() > 1)
             return failure(QStringLiteral("%1 may be given once").arg(dashed(option)));
+        if (option.kind == Option::Kind::Folder) {
+            if (values.first().isEmpty())
+                return failure(QStringLiteral("%1 wants a folder, or - for standard output")
+                                   .arg(dashed(option)));
+            line.output = values.first();
+            continue;
+        }
         qint64 value = 0;
         QString why;
         if (!valueOf(option, values.first(), &value, &why))
@@ -234,6 +261,13 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     if (running) {
         line.action = Action::Run;
         line.card = parser.isSet(QStringLiteral("card"));
+        line.quiet = parser.isSet(QStringLiteral("quiet"));
+        if (line.card && !line.output.isEmpty())
+            return failure(QStringLiteral("--card and --output name two places: give one"));
+        if (line.output == QLatin1String("-") && line.shots != 1)
+            return failure(QStringLiteral("--output - writes one screenshot to standard output, "
+                                          "not %1")
+                               .arg(line.shots));
     }
     return line;
 }

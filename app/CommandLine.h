@@ -13,7 +13,7 @@ struct CommandLine
     enum class Action
     {
         Window,  // no option of ours: the screen, as on the handset
-        Run,     // --shots N [--interval S] [--card]: a series without the window
+        Run,     // --shots N [...]: a series without the window
         Stop,    // --stop: end the runs in progress on this device root
         Help,    // --help: `text` is the help
         Version, // --version: `text` is the version line
@@ -28,6 +28,7 @@ struct CommandLine
             Flag,
             Count,
             Seconds,
+            Folder,
         };
         enum class Role
         {
@@ -37,7 +38,8 @@ struct CommandLine
             Info,
         };
         const char *name;
-        char shortName; // 0 for none
+        char shortName;    // 0 for none
+        const char *alias; // another long name, or ""
         const char *value;
         Kind kind;
         qint64 low, high;
@@ -53,6 +55,8 @@ struct CommandLine
     int shots = 0;
     qint64 intervalMs = 5000;
     bool card = false;
+    bool quiet = false;
+    QString output; // --output's folder, "-" for standard output
     QString text;
 
     // `arguments` as main() got them, argument 0 first.

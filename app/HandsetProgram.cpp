@@ -45,6 +45,9 @@ pid_t spawn(const char *path, std::vector<char *> &argv)
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    // What it prints goes to standard error: standard output may carry a
+    // screenshot (--output -) or a script's data.
+    posix_spawn_file_actions_adddup2(&files, 2, 1);
 
     // The program starts with no signal blocked and the usual dispositions,
     // whatever the toolkit set up in this process, in a process group of its

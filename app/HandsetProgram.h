@@ -8,8 +8,8 @@
 // tool) and waits until it has ended, for half a minute at most. No shell
 // takes part: the arguments reach the program exactly as given (a script
 // without a "#!" line runs with /bin/sh, as a shell would run it). It reads
-// nothing; what it says goes to our standard output and error, so that a
-// notice it can only print is not lost. A program that is missing or fails is
+// nothing; what it says goes to our standard error, so that a notice it can
+// only print is not lost, and our standard output carries nothing of its. A program that is missing or fails is
 // ignored.
 namespace HandsetProgram {
 

@@ -12,6 +12,8 @@ struct RunParameters
     int savePath = 0;         // the folder made when missing, and the notice's: 0 phone, else card
     int location = 0;         // the folder the files go to: 0 phone, 1 card
     int counter = 5;          // the number of the last file named before the run
+    QString output;           // a folder of the user's instead, or "-" for standard output
+    bool quiet = false;       // no alert, no progress, no notice
 };
 
 // How a series went.

@@ -25,6 +25,8 @@ namespace {
     run.intervalMs = line.intervalMs;
     run.savePath = run.location = line.card ? 1 : 0;
     run.counter = storedCounter();
+    run.output = line.output;
+    run.quiet = line.quiet;
     ProcessExit::now(runSeries(run).complete() ? 0 : 1);
 }
 

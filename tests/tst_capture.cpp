@@ -145,10 +145,11 @@ void TestCapture::run()
         {"0", QString::number(times), QString::number(location), QString::number(location)});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(ourLines(result.err), QList<QByteArray>());
-    // What the handset's programs say reaches our output: a notice that can
-    // only be printed is not lost.
-    QCOMPARE(result.out, QByteArray(StandIns::noise).append('\n').repeated(times + 1));
-    QCOMPARE(result.err.count(StandIns::noise), times + 1);
+    // What the handset's programs say reaches our standard error, so that a
+    // notice that can only be printed is not lost; standard output carries
+    // nothing of theirs.
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err.count(StandIns::noise), 2 * (times + 1));
 
     QStringList expectedFiles;
     for (int n : numbers)

@@ -4,6 +4,7 @@
 #include "CaptureSettings.h"
 #include "CommandLine.h"
 #include "HandsetPaths.h"
+#include "ShownPath.h"
 #include "SourceChoice.h"
 #include "ZConfig.h"
 
@@ -142,6 +143,9 @@ private slots:
     void lockFolders();
     void killedRunsLeaveNoLockFiles();
     void commandLineRun();
+    void commandLineOptions_data();
+    void commandLineOptions();
+    void screenshotToStandardOutput();
     void storeThatCannotBeWritten_data();
     void storeThatCannotBeWritten();
     void busSourcesModuleWithoutGui();
@@ -223,8 +227,13 @@ void TestRunControl::progressOfARun()
         QCOMPARE(notify.value("actions").toArray(), QJsonArray({"stop", stop}));
         QStringList lines = notify.value("body").toString().split(QLatin1Char('\n'));
         if (taken > 0) {
+            // The file as the user would look for it, on one line.
             const QString file = root.file(phone + QStringLiteral("snap%1.png").arg(5 + taken));
-            QCOMPARE(lines.takeFirst(), saved.arg(file));
+            const QString shown = ShownPath::of(file);
+            QVERIFY2(shown.size() <= 48 &&
+                         shown.endsWith(QStringLiteral("/snapshot/snap%1.png").arg(5 + taken)),
+                     qPrintable(shown));
+            QCOMPARE(lines.takeFirst(), saved.arg(shown));
         }
         if (taken < 3) {
             QCOMPARE(lines.size(), 1);
@@ -555,6 +564,101 @@ void TestRunControl::commandLineRun()
     QCOMPARE(notice(standIns), noticeOf(2));
 }
 
+void TestRunControl::commandLineOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // OUT stands for a folder of the test's
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("files"); // in the phone's folder, or OUT's with -o
+    QTest::addColumn<int>("stored");        // the number stored afterwards; -1 for none
+    QTest::addColumn<bool>("sounds");       // the alert and the notice are run
+    QTest::addColumn<QString>("error");     // the start of the first line on standard error
+
+    const QStringList two{"snap6.png", "snap7.png"};
+    QTest::newRow("-n 2 -d 0") << QStringList{"-n", "2", "-d", "0"} << 0 << two << 7 << true
+                               << QString();
+    QTest::newRow("fractions of a second")
+        << QStringList{"--shots", "2", "--interval", "0.25"} << 0 << two << 7 << true << QString();
+    QTest::newRow("--delay, as scrot's") << QStringList{"--delay", ".5", "-n", "1"} << 0
+                                         << QStringList{"snap6.png"} << 6 << true << QString();
+    QTest::newRow("quiet") << QStringList{"-q", "-n", "2", "-d", "0"} << 0 << two << 7 << false
+                           << QString();
+    // OUT holds snap3.png and snap10.png: the series goes on from 10, and
+    // the store's number is left alone.
+    QTest::newRow("an output folder")
+        << QStringList{"-n", "2", "-d", "0", "-o", "OUT"} << 0
+        << QStringList{"snap10.png", "snap11.png", "snap12.png", "snap3.png"} << -1 << true
+        << QString();
+    QTest::newRow("an output folder to be made")
+        << QStringList{"-n", "1", "-d", "0", "--output", "OUT/new"} << 0 << QStringList{"snap1.png"}
+        << -1 << true << QString();
+    QTest::newRow("an output folder that cannot be")
+        << QStringList{"-n", "1", "-d", "0", "-o", "OUT/snap3.png"} << 1 << QStringList() << -1
+        << true << "vistrel: cannot write ";
+}
+
+void TestRunControl::commandLineOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, files);
+    QFETCH(int, stored);
+    QFETCH(bool, sounds);
+    QFETCH(QString, error);
+
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QTemporaryDir out;
+    TempRoot::writeFile(out.filePath(QStringLiteral("snap3.png")), "kept");
+    TempRoot::writeFile(out.filePath(QStringLiteral("snap10.png")), "kept");
+    arguments.replaceInStrings(QStringLiteral("OUT"), out.path());
+    const ProgramRun run = runProgram(QStringList{bin("vistrel")} + arguments,
+                                      environment(root, standIns), 60000, root.path());
+    QCOMPARE(run.exitCode, status);
+    QCOMPARE(run.out, QByteArray());
+    QByteArrayList ours;
+    for (const QByteArray &line : run.err.split('\n')) {
+        if (line.startsWith("vistrel:"))
+            ours << line;
+    }
+    QVERIFY2(error.isEmpty() ? ours.isEmpty() : ours.value(0).startsWith(error.toUtf8()),
+             run.err.constData());
+    const int output =
+        int(arguments.indexOf(QRegularExpression(QStringLiteral("^(-o|--output)$"))));
+    const QString folder = output < 0 ? root.file(phone) : arguments.at(output + 1);
+    QStringList found = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QCOMPARE(found, files);
+    for (const QString &name : std::as_const(found)) {
+        if (TempRoot::readFile(folder + QLatin1Char('/') + name) != "kept")
+            QVERIFY(QImage(folder + QLatin1Char('/') + name, "PNG")
+                        .convertToFormat(QImage::Format_RGB32) == screen->expected());
+    }
+    if (output >= 0) {
+        QCOMPARE(TempRoot::readFile(out.filePath(QStringLiteral("snap3.png"))), QByteArray("kept"));
+        QVERIFY(shots(root).isEmpty());
+    }
+    QCOMPARE(counter(root), stored == -1 ? -1000 : stored);
+    QCOMPARE(standIns.calls().isEmpty(), !sounds);
+}
+
+void TestRunControl::screenshotToStandardOutput()
+{
+    // For a pipe to an image viewer: the PNG, and nothing else, on
+    // standard output; no file, no stored number.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    const ProgramRun run = runProgram({bin("vistrel"), "-n", "1", "-d", "0", "-o", "-"},
+                                      environment(root, standIns), 60000, root.path());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.startsWith("\x89PNG\r\n\x1a\n"));
+    QVERIFY(QImage::fromData(run.out, "PNG").convertToFormat(QImage::Format_RGB32) ==
+            screen->expected());
+    QVERIFY(shots(root).isEmpty());
+    QCOMPARE(counter(root), -1000);
+    // The handset's programs ran; what they said went to standard error.
+    QCOMPARE(standIns.calls().size(), 2);
+    QCOMPARE(run.err.count(StandIns::noise), 4);
+}
+
 void TestRunControl::storeThatCannotBeWritten_data()
 {
     QTest::addColumn<QString>("store");
@@ -683,9 +787,31 @@ void TestRunControl::badOptions_data()
         << "vistrel: --shots wants a whole number from 1 to 1000000, not 'three'";
     QTest::newRow("shots missing their number")
         << QStringList{"--shots"} << 2 << "vistrel: Missing value after '--shots'.";
+    const QString seconds = QStringLiteral(
+        "vistrel: --interval wants a number of seconds from 0 to 86400, to the millisecond at "
+        "most, not '%1'");
     QTest::newRow("negative interval")
-        << QStringList{"--shots", "2", "--interval", "-1"} << 2
-        << "vistrel: --interval wants a whole number of seconds from 0 to 86400, not '-1'";
+        << QStringList{"--shots", "2", "--interval", "-1"} << 2 << seconds.arg("-1");
+    QTest::newRow("finer than a millisecond")
+        << QStringList{"-n", "2", "-d", "0.0005"} << 2 << seconds.arg("0.0005");
+    QTest::newRow("an exponent") << QStringList{"-n", "2", "-d", "1e3"} << 2 << seconds.arg("1e3");
+    QTest::newRow("a lone point") << QStringList{"-n", "2", "-d", "."} << 2 << seconds.arg(".");
+    QTest::newRow("longer than a day")
+        << QStringList{"-n", "2", "-d", "86400.001"} << 2 << seconds.arg("86400.001");
+    QTest::newRow("--delay and --interval both")
+        << QStringList{"-n", "2", "-d", "1", "--delay", "2"} << 2
+        << "vistrel: --interval may be given once";
+    QTest::newRow("standard output for two shots")
+        << QStringList{"-n", "2", "-o", "-"} << 2
+        << "vistrel: --output - writes one screenshot to standard output, not 2";
+    QTest::newRow("card and output folder")
+        << QStringList{"-n", "1", "--card", "-o", "/tmp"} << 2
+        << "vistrel: --card and --output name two places: give one";
+    QTest::newRow("an empty output folder")
+        << QStringList{"-n", "1", "-o", ""} << 2
+        << "vistrel: --output wants a folder, or - for standard output";
+    QTest::newRow("quiet without shots")
+        << QStringList{"-q"} << 2 << "vistrel: --quiet goes with --shots";
     QTest::newRow("interval without shots")
         << QStringList{"--interval", "3"} << 2 << "vistrel: --interval goes with --shots";
     QTest::newRow("card without shots")
@@ -700,6 +826,7 @@ void TestRunControl::badOptions_data()
         << QStringList{"snap.png"} << 2 << "vistrel: unexpected argument 'snap.png'";
     QTest::newRow("help") << QStringList{"--help"} << 0 << QString();
     QTest::newRow("version") << QStringList{"--version"} << 0 << QString();
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << QString();
 }
 
 void TestRunControl::badOptions()
@@ -830,6 +957,9 @@ void TestRunControl::manualPageMatchesHelp()
         if (option.shortName)
             QVERIFY2(page.contains(QStringLiteral("\\fB\\-%1\\fR").arg(option.shortName)),
                      option.name);
+        if (*option.alias)
+            QVERIFY2(page.contains(QStringLiteral("\\fB\\-\\-") + QLatin1String(option.alias)),
+                     option.alias);
     }
     // So is every source that VISTREL_SOURCE can force.
     QVERIFY(page.contains(QStringLiteral(".B VISTREL_SOURCE")));
