@@ -3,6 +3,7 @@
 #include "ProgramRun.h"
 #include "TempRoot.h"
 #include "Xvfb.h"
+#include "ZConfig.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +50,8 @@ private slots:
     void launcherLeavesHomeAlone_data();
     void launcherLeavesHomeAlone();
     void launcherOnAFreshHome();
+    void firstStartTakesTheDesktopsLanguage_data();
+    void firstStartTakesTheDesktopsLanguage();
     void presetsBuildWithNinja();
     void deviceRootApartFromInstalledFiles();
     void packagePassesLintian();
@@ -248,6 +251,50 @@ void TestInstall::launcherLeavesHomeAlone()
     QCOMPARE(run.exitCode, status);
     QCOMPARE(QString::fromLocal8Bit(run.err), says.isEmpty() ? QString() : says + '\n');
     QVERIFY(QDir(home.path()).isEmpty());
+}
+
+void TestInstall::firstStartTakesTheDesktopsLanguage_data()
+{
+    QTest::addColumn<QStringList>("locale"); // NAME=VALUE
+    QTest::addColumn<QString>("pack");       // stored at the first start; empty for none
+    QTest::newRow("English desktop") << QStringList{"LANG=en_GB.UTF-8"} << "english.lng";
+    QTest::newRow("Russian messages, English rest")
+        << QStringList{"LANG=en_US.UTF-8", "LC_MESSAGES=ru_RU.UTF-8"} << "russian.lng";
+    QTest::newRow("LC_ALL over the rest")
+        << QStringList{"LANG=ru_RU.UTF-8", "LC_ALL=zh_CN.UTF-8"} << "chinese.lng";
+    QTest::newRow("LANGUAGE's first that is shipped")
+        << QStringList{"LANG=en_US.UTF-8", "LANGUAGE=fr:es:en"} << "espanol.lng";
+    // No shipped pack for it: the store's default, Spanish, stays.
+    QTest::newRow("French desktop") << QStringList{"LANG=fr_FR.UTF-8"} << QString();
+    QTest::newRow("C locale") << QStringList{"LANG=C.UTF-8"} << QString();
+}
+
+void TestInstall::firstStartTakesTheDesktopsLanguage()
+{
+    QFETCH(QStringList, locale);
+    QFETCH(QString, pack);
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"XDG_DATA_HOME", "VISTREL_ROOT", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
+                             "LANG", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("HOME"), home.path());
+    for (const QString &setting : locale)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    const QString launcher = prefix.filePath(QStringLiteral("bin/vistrel"));
+    const QString store = home.filePath(
+        QStringLiteral(".local/share/org.vistrel.Vistrel/device/mmc/mmca1/.system/QTDownLoad/"
+                       "Vistrel/ss.cfg"));
+    // A run without a display ends at once; the device root is made all the same.
+    runProgram({launcher, "-n", "1", "-q"}, env);
+    const auto language = [&] {
+        return ZConfig(store, false).readEntry(QStringLiteral("IDIOMA"), QStringLiteral("LEER"));
+    };
+    QCOMPARE(language(), pack);
+    // Later starts never change it, whatever the desktop's language is then.
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
+    runProgram({launcher, "-n", "1", "-q"}, env);
+    QCOMPARE(language(), pack);
 }
 
 void TestInstall::launcherOnAFreshHome()
