@@ -14,7 +14,7 @@ VISTREL_RUN_PACKAGES=(
 # ...and for its test suite: the servers and tools the tests run against.
 VISTREL_PACKAGES=(
     "${VISTREL_RUN_PACKAGES[@]}"
-    lintian libstb-dev pngcheck
+    lintian libstb-dev pngcheck bash-completion
     xdotool x11-utils x11-xserver-utils imagemagick strace exfat-fuse exfatprogs
     sway swaybg xwayland wtype
     dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim pipewire

@@ -1,5 +1,6 @@
 // The installed program: the tree cmake --install makes, the desktop stand-ins
 // for the handset's programs, and the launcher on a fresh home folder.
+#include "CommandLine.h"
 #include "ProgramRun.h"
 #include "TempRoot.h"
 #include "Xvfb.h"
@@ -50,6 +51,8 @@ private slots:
     void launcherLeavesHomeAlone_data();
     void launcherLeavesHomeAlone();
     void launcherOnAFreshHome();
+    void bashCompletion_data();
+    void bashCompletion();
     void firstStartTakesTheDesktopsLanguage_data();
     void firstStartTakesTheDesktopsLanguage();
     void presetsBuildWithNinja();
@@ -91,6 +94,7 @@ void TestInstall::installTree()
                            "share/applications/org.vistrel.Vistrel.desktop",
                            "share/metainfo/org.vistrel.Vistrel.metainfo.xml",
                            "share/man/man1/vistrel.1.gz",
+                           "share/bash-completion/completions/vistrel",
                            "share/doc/vistrel/copyright",
                            "share/doc/vistrel/changelog.gz",
                            "share/icons/hicolor/48x48/apps/org.vistrel.Vistrel.png",
@@ -295,6 +299,53 @@ void TestInstall::firstStartTakesTheDesktopsLanguage()
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ru_RU.UTF-8"));
     runProgram({launcher, "-n", "1", "-q"}, env);
     QCOMPARE(language(), pack);
+}
+
+void TestInstall::bashCompletion_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("offered");
+    QStringList every;
+    for (const CommandLine::Option &option : CommandLine::options()) {
+        if (option.shortName)
+            every << QStringLiteral("-%1").arg(option.shortName);
+        every << QStringLiteral("--") + QLatin1String(option.name);
+        if (*option.alias)
+            every << QStringLiteral("--") + QLatin1String(option.alias);
+    }
+    QTest::newRow("every option") << "vistrel -" << every;
+    QTest::newRow("--s") << "vistrel --s" << QStringList{"--shots", "--stop"};
+    QTest::newRow("a number") << "vistrel -n " << QStringList();
+    QTest::newRow("a time") << "vistrel -n 3 --delay " << QStringList();
+    // Folders, and - for standard output; not files.
+    QTest::newRow("a folder") << "vistrel -n 1 -o " << QStringList{"shots", "-"};
+}
+
+void TestInstall::bashCompletion()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, offered);
+    QTemporaryDir work;
+    QVERIFY(QDir(work.path()).mkdir(QStringLiteral("shots")));
+    TempRoot::writeFile(work.filePath(QStringLiteral("shot.png")), "x");
+    const QString script = QStringLiteral(
+        "source /usr/share/bash-completion/bash_completion\n"
+        "source \"$0\"\n"
+        "COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}\n"
+        "read -ra COMP_WORDS <<< \"$1\"\n"
+        "[[ $1 == *' ' ]] && COMP_WORDS+=('')\n"
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+        "_vistrel vistrel \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    const ProgramRun run = runProgram(
+        {"bash", "-c", script,
+         prefix.filePath(QStringLiteral("share/bash-completion/completions/vistrel")), typed},
+        QProcessEnvironment::systemEnvironment(), 20000, work.path());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QStringList got = QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    got.sort();
+    offered.sort();
+    QCOMPARE(got, offered);
 }
 
 void TestInstall::launcherOnAFreshHome()
