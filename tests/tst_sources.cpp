@@ -69,6 +69,7 @@ private slots:
     void waylandOutputsOfTwoScales();
     void choiceOfSource_data();
     void choiceOfSource();
+    void waylandRunLeavesXAlone();
     void portal_data();
     void portal();
 };
@@ -408,6 +409,25 @@ void TestSources::choiceOfSource()
     QCOMPARE(run.exitCode, 0);
     QVERIFY(picture(file) == expected);
     QCOMPARE(runProgram(command({"--no-window"}), env).out, output);
+}
+
+void TestSources::waylandRunLeavesXAlone()
+{
+    // A Wayland session that also has an X display (GNOME starts its
+    // XWayland on demand, when a client connects): a shot on Wayland never
+    // connects to it.
+    QProcessEnvironment env = sway->environment();
+    env.insert(QStringLiteral("DISPLAY"), sway->xDisplay());
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("connects"));
+    const ProgramRun run = runProgram({"strace", "-f", "-e", "trace=connect", "-o", log, probe(),
+                                       "--no-window", dir.filePath(QStringLiteral("shot.png"))},
+                                      env);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out, QByteArray("screencopy\n"));
+    const QByteArray connects = TempRoot::readFile(log);
+    QVERIFY(connects.contains("wayland-1"));
+    QVERIFY2(!connects.contains(".X11-unix"), connects.constData());
 }
 
 void TestSources::portal_data()
