@@ -281,7 +281,12 @@ RunOutcome runSeries(const RunParameters &run)
     pid_t lastAlert = -1;
     // A stop ends a wait at once; a shot under way is finished first.
     for (int shot = 1; shot <= shots && !RunStop::requested(); ++shot) {
-        if (!waitMilliseconds(run.intervalMs, RunStop::fd()))
+        // The progress goes off the screen a little before the shot.
+        const qint64 lead = std::min(progress->leadMs(), std::max<qint64>(run.intervalMs, 0));
+        if (!waitMilliseconds(run.intervalMs - lead, RunStop::fd()))
+            break;
+        progress->beforeShot();
+        if (!waitMilliseconds(lead, RunStop::fd()))
             break;
         QString file, why;
         const Shot done = saveShot(shooter, folder, &outcome.counter, &file, &why);

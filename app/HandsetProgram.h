@@ -9,8 +9,8 @@
 // takes part: the arguments reach the program exactly as given (a script
 // without a "#!" line runs with /bin/sh, as a shell would run it). It reads
 // nothing; what it says goes to our standard error, so that a notice it can
-// only print is not lost, and our standard output carries nothing of its. A program that is missing or fails is
-// ignored.
+// only print is not lost, and our standard output carries nothing of its. A program that is missing
+// or fails is ignored.
 namespace HandsetProgram {
 
 // How long a run waits for one of these programs before it ends it: longer

@@ -21,6 +21,10 @@ constexpr int firstAnswerMs = 3000;
 constexpr int answerMs = 1000;
 // How long the end of a run waits for the notification to be taken away.
 constexpr int closeMs = 1500;
+// How long before a shot the notification is closed: servers take it off
+// the screen at once (dunst) or fade it out (xfce4-notifyd) or slide it away
+// (phosh) within a few hundred milliseconds.
+constexpr qint64 withdrawMs = 1000;
 
 QString clock(qint64 ms)
 {
@@ -57,8 +61,11 @@ NotificationProgress::~NotificationProgress()
     BusThread::finish(bus, closeMs);
 }
 
-void NotificationProgress::show(int taken, const QString &body)
+void NotificationProgress::show(int taken, const QString &body, qint64 nextMs)
 {
+    // Not shown where it would have to go again before it could be read.
+    if (nextMs < 0 || nextMs - QDateTime::currentMSecsSinceEpoch() < 2 * withdrawMs)
+        return;
     const QString summary = texts.at(LanguagePacks::Progress).arg(taken).arg(times);
     const QString stopLabel = texts.at(LanguagePacks::StopLabel);
     bus->post([shown = shown, summary, body, stopLabel](QDBusConnection &connection) {
@@ -84,7 +91,7 @@ void NotificationProgress::show(int taken, const QString &body)
 
 void NotificationProgress::started(qint64 nextMs)
 {
-    show(0, texts.at(LanguagePacks::Next).arg(clock(nextMs)));
+    show(0, texts.at(LanguagePacks::Next).arg(clock(nextMs)), nextMs);
 }
 
 void NotificationProgress::shotTaken(int taken, const QString &file, bool saved, qint64 nextMs)
@@ -93,10 +100,11 @@ void NotificationProgress::shotTaken(int taken, const QString &file, bool saved,
         (saved ? texts.at(LanguagePacks::Saved) : texts.at(LanguagePacks::NotSaved)).arg(file);
     if (nextMs >= 0)
         body += QLatin1Char('\n') + texts.at(LanguagePacks::Next).arg(clock(nextMs));
-    show(taken, body);
+    show(taken, body, nextMs);
 }
 
-void NotificationProgress::finished()
+// Takes the notification away; the next show() makes a new one.
+void NotificationProgress::close()
 {
     bus->post([shown = shown](QDBusConnection &connection) {
         if (!shown->available || shown->id == 0)
@@ -104,6 +112,22 @@ void NotificationProgress::finished()
         QDBusMessage close = QDBusMessage::createMethodCall(service, path, interface,
                                                             QStringLiteral("CloseNotification"));
         close << shown->id;
+        shown->id = 0;
         connection.call(close, QDBus::Block, answerMs);
     });
+}
+
+void NotificationProgress::finished()
+{
+    close();
+}
+
+qint64 NotificationProgress::leadMs() const
+{
+    return withdrawMs;
+}
+
+void NotificationProgress::beforeShot()
+{
+    close();
 }

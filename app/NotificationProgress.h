@@ -13,7 +13,9 @@ class ShownNotification;
 // a thread of its own (BusThread): the run hands it what to show and never
 // waits for the bus, and the Stop action comes back on the same connection
 // that showed the notification, the only one some servers tell. Where no
-// notification service answers, it shows nothing.
+// notification service answers, it shows nothing. It is taken off the screen
+// before each shot and shown again after it: a screenshot timer does not
+// take pictures of itself.
 class NotificationProgress : public RunProgress
 {
 public:
@@ -23,9 +25,12 @@ public:
     void started(qint64 nextMs) override;
     void shotTaken(int taken, const QString &file, bool saved, qint64 nextMs) override;
     void finished() override;
+    qint64 leadMs() const override;
+    void beforeShot() override;
 
 private:
-    void show(int taken, const QString &body);
+    void show(int taken, const QString &body, qint64 nextMs);
+    void close();
 
     int times;
     QStringList texts;

@@ -29,6 +29,12 @@ public:
     // The run is over: the progress goes away.
     virtual void finished() {}
 
+    // How long before each shot the progress must be off the screen, so
+    // that no picture shows it; beforeShot() is then called. 0 when it
+    // shows nothing on the screen.
+    virtual qint64 leadMs() const { return 0; }
+    virtual void beforeShot() {}
+
     // The progress of a run of `times` shots for this desktop session, with
     // the pack's progress texts (LanguagePacks::runTexts); its Stop asks the
     // run to end (RunStop).

@@ -131,6 +131,8 @@ private slots:
     void progressOfARun_data();
     void progressOfARun();
     void stopFromTheNotification();
+    void realNotificationServers_data();
+    void realNotificationServers();
     void busThatNeverAnswers_data();
     void busThatNeverAnswers();
     void notificationServerThatNeverAnswers();
@@ -207,22 +209,21 @@ void TestRunControl::progressOfARun()
     StandIns standIns(root.path());
     const QString log = root.file(QStringLiteral("/notifications.log"));
     QProcess run;
-    startOnBus(run, root, standIns, log, {}, {"--shots", "3", "--interval", "1"});
+    startOnBus(run, root, standIns, log, {}, {"--shots", "3", "--interval", "2.5"});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
 
+    // Shown at the start and after each shot but the last, and closed
+    // before each shot, so that no picture shows it.
     const QList<QJsonObject> got = calls(log);
-    QCOMPARE(got.size(), 5); // at the start, after each of 3 shots, then closed
-    const QJsonValue id = got.first().value("id");
-    QVERIFY(id.toInteger() != 0);
+    QCOMPARE(got.size(), 6);
     const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
-    for (int taken = 0; taken <= 3; ++taken) {
-        const QJsonObject notify = got.at(taken);
+    for (int taken = 0; taken < 3; ++taken) {
+        const QJsonObject notify = got.at(2 * taken);
         QCOMPARE(notify.value("call").toString(), QStringLiteral("Notify"));
         QCOMPARE(notify.value("app").toString(), QStringLiteral("Vistrel"));
-        // One notification, replaced in place.
-        QCOMPARE(notify.value("replaces").toInteger(), taken == 0 ? 0 : id.toInteger());
-        QCOMPARE(notify.value("id"), id);
+        QCOMPARE(notify.value("replaces").toInteger(), 0);
+        QVERIFY(notify.value("id").toInteger() != 0);
         QCOMPARE(notify.value("summary").toString(), summary.arg(taken).arg(3));
         QCOMPARE(notify.value("actions").toArray(), QJsonArray({"stop", stop}));
         QStringList lines = notify.value("body").toString().split(QLatin1Char('\n'));
@@ -235,16 +236,13 @@ void TestRunControl::progressOfARun()
                      qPrintable(shown));
             QCOMPARE(lines.takeFirst(), saved.arg(shown));
         }
-        if (taken < 3) {
-            QCOMPARE(lines.size(), 1);
-            QVERIFY2(lines.first().startsWith(next), qPrintable(lines.first()));
-            QVERIFY(clock.match(lines.first().mid(next.size())).hasMatch());
-        } else {
-            QVERIFY(lines.isEmpty());
-        }
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(next), qPrintable(lines.first()));
+        QVERIFY(clock.match(lines.first().mid(next.size())).hasMatch());
+        const QJsonObject close = got.at(2 * taken + 1);
+        QCOMPARE(close.value("call").toString(), QStringLiteral("CloseNotification"));
+        QCOMPARE(close.value("id"), notify.value("id"));
     }
-    QCOMPARE(got.last().value("call").toString(), QStringLiteral("CloseNotification"));
-    QCOMPARE(got.last().value("id"), id);
     // The completion notice is the handset's, as before.
     QCOMPARE(notice(standIns), noticeOf(3));
     QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png", "snap8.png"}));
@@ -257,7 +255,7 @@ void TestRunControl::stopFromTheNotification()
     const QString log = root.file(QStringLiteral("/notifications.log"));
     QProcess run;
     startOnBus(run, root, standIns, log, {"--stop-after", "1"},
-               {"--shots", "3", "--interval", "2"});
+               {"--shots", "3", "--interval", "3"});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(shots(root), QStringList{"snap6.png"});
@@ -265,6 +263,47 @@ void TestRunControl::stopFromTheNotification()
     QCOMPARE(counter(root), 6);
     QCOMPARE(notice(standIns), noticeOf(1));
     QCOMPARE(calls(log).last().value("call").toString(), QStringLiteral("CloseNotification"));
+}
+
+void TestRunControl::realNotificationServers_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("stopFromItsMenu");
+    QTest::newRow("dunst") << "dunst" << false;
+    QTest::newRow("dunst, Stop from its menu") << "dunst" << true;
+    QTest::newRow("xfce4-notifyd") << "xfce4-notifyd" << false;
+}
+
+void TestRunControl::realNotificationServers()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, stopFromItsMenu);
+    // Debian's own notification servers draw the progress on the X display
+    // that the run takes pictures of: it is shown between the shots, and in
+    // none of them. dunst tells only the connection that showed it of the
+    // Stop picked in its menu.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    const QString between = root.file(QStringLiteral("/between.png"));
+    const QString script =
+        QStringLiteral("\"$0\" -n 3 -d 3 & sleep 1.5\n"
+                       "import -window root PNG24:\"$1\"\n") +
+        (stopFromItsMenu ? QStringLiteral("sleep 3; dunstctl context\n") : QString()) +
+        QStringLiteral("wait $!\n");
+    const ProgramRun run =
+        runProgram({"dbus-run-session", "--",
+                    QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/notification-session"),
+                    server, "sh", "-c", script, bin("vistrel"), between},
+                   environment(root, standIns), 60000, root.path());
+    if (run.exitCode == 97)
+        QFAIL(run.err.constData());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QImage shown = QImage(between, "PNG").convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), screen->expected().size());
+    QVERIFY2(shown != screen->expected(), "the server showed no notification between the shots");
+    QCOMPARE(shots(root).size(), stopFromItsMenu ? 1 : 3);
+    compareShots(root, shots(root));
+    QCOMPARE(notice(standIns), noticeOf(stopFromItsMenu ? 1 : 3));
 }
 
 void TestRunControl::busThatNeverAnswers_data()
@@ -318,14 +357,14 @@ void TestRunControl::notificationServerThatNeverAnswers()
     const QString log = root.file(QStringLiteral("/notifications.log"));
     QProcess run;
     const QDateTime begun = QDateTime::currentDateTime();
-    startOnBus(run, root, standIns, log, {"--never-answer"}, {"--shots", "2", "--interval", "1"});
+    startOnBus(run, root, standIns, log, {"--never-answer"}, {"--shots", "2", "--interval", "2.5"});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png"}));
     const qint64 firstShotMs =
         begun.msecsTo(QFileInfo(root.file(phone + "snap6.png")).lastModified());
-    // A wait for the server's first answer (3 s) would bring it past 4 s.
-    QVERIFY2(firstShotMs < 3000, qPrintable(QString::number(firstShotMs)));
+    // A wait for the server's first answer (3 s) would bring it past 5.5 s.
+    QVERIFY2(firstShotMs < 4500, qPrintable(QString::number(firstShotMs)));
     QCOMPARE(calls(log).first().value("call").toString(), QStringLiteral("Notify"));
 }
 
