@@ -27,6 +27,8 @@ namespace {
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
+// How long the portal may take to say what it offers.
+constexpr int lookMs = 5000;
 // Where the size of the desktop is not known: the largest desktop that
 // Vistrel takes a picture of.
 const QSize largestDesktop(16384, 16384);
@@ -170,6 +172,37 @@ void PortalSource::close(const std::shared_ptr<PortalAnswer> &answer)
                                                            QStringLiteral("Close")),
                             QDBus::Block, 1000);
     });
+}
+
+QString PortalSource::prepare()
+{
+    // The portal's interface is there only where a backend offers it.
+    auto answer = std::make_shared<PortalAnswer>();
+    bus->post([answer](QDBusConnection &connection) {
+        if (!connection.isConnected()) {
+            answer->give(2, QString(), QStringLiteral("no session bus for the desktop portal"));
+            return;
+        }
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            portalService, QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.freedesktop.portal.Screenshot") << QStringLiteral("version");
+        const QDBusMessage reply = connection.call(get, QDBus::Block, lookMs);
+        answer->give(0, QString(),
+                     reply.type() == QDBusMessage::ReplyMessage
+                         ? QString()
+                         : QStringLiteral("the desktop portal offers no screenshots here: %1")
+                               .arg(reply.errorMessage()));
+    });
+    pollfd ready[] = {{answer->done, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    int polled = 0;
+    do {
+        polled = poll(ready, 2, lookMs + 1000);
+    } while (polled < 0 && errno == EINTR);
+    if (!ready[0].revents)
+        return ready[1].revents ? QString() : QStringLiteral("the desktop portal did not answer");
+    const std::lock_guard<std::mutex> hold(answer->lock);
+    return answer->failure;
 }
 
 Frame PortalSource::grab(QString *why)

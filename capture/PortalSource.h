@@ -34,6 +34,9 @@ public:
 
     Frame grab(QString *why) override;
     QString name() const override { return QStringLiteral("portal"); }
+    // Whether the portal is there and offers screenshots on this desktop:
+    // where none of its backends does (weston), it says so at once.
+    QString prepare() override;
 
 private:
     Frame takeFile(const QString &path, qint64 askedAtNs, QString *why) const;

@@ -20,8 +20,9 @@ public:
     // A short name for the kind of source: "x11", "screencopy", "portal".
     virtual QString name() const = 0;
 
-    // Why this source can take no picture at all, or empty when it may.
-    virtual QString unavailable() const { return QString(); }
+    // Gets ready for a run, before its first wait: says why this source can
+    // take no picture at all, or nothing when it may.
+    virtual QString prepare() { return QString(); }
 
     // A descriptor that becomes readable when the run is asked to stop: a
     // source that waits for a server gives up its wait then.

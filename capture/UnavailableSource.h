@@ -21,7 +21,7 @@ public:
         return {};
     }
     QString name() const override { return kind; }
-    QString unavailable() const override { return reason; }
+    QString prepare() override { return reason; }
 
 private:
     QString kind, reason;

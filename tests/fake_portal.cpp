@@ -4,7 +4,9 @@
 // Response signal sent to the caller alone, on the request's object, whose
 // path comes from the caller's handle_token. It logs each call it gets, a
 // line each, to standard output, and prints "ready" once it owns its name:
-//   fake_portal answer FILE | refuse | never
+//   fake_portal answer FILE | refuse | never | absent
+// "absent" owns the portal's name and offers no Screenshot interface, as the
+// real portal does where no backend offers one.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -38,8 +40,11 @@ class ScreenshotPortal : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+    Q_PROPERTY(uint version READ version)
 
 public:
+    uint version() const { return 2; }
+
     ScreenshotPortal(QString mode, QString file) : mode(std::move(mode)), file(std::move(file)) {}
 
 public slots:
@@ -78,13 +83,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: fake_portal answer FILE | refuse | never\n");
+        std::fprintf(stderr, "usage: fake_portal answer FILE | refuse | never | absent\n");
         return 2;
     }
     ScreenshotPortal screenshot(args.first(), args.value(1));
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &screenshot,
-                            QDBusConnection::ExportAllSlots) ||
+    const bool offered = args.first() != QLatin1String("absent");
+    if ((offered && !bus.registerObject(
+                        QStringLiteral("/org/freedesktop/portal/desktop"), &screenshot,
+                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) ||
         !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         std::fprintf(stderr, "fake_portal: cannot own the portal's name\n");
         return 2;

@@ -6,6 +6,7 @@
 #include "PortalSource.h"
 
 #include "FrameImage.h"
+#include "TempRoot.h"
 #include "TestPattern.h"
 
 #include <QtTest>
@@ -50,8 +51,10 @@ class TestPortal : public QObject
     {
         std::unique_ptr<QProcess, Ending> process(new QProcess);
         process->start(bin("fake_portal"), arguments);
-        if (!process->waitForReadyRead(20000) || process->readLine() != "ready\n")
+        if (!process->waitForReadyRead(20000) || process->readLine() != "ready\n") {
+            qWarning("fake_portal: %s", process->readAllStandardError().constData());
             return nullptr;
+        }
         return process;
     }
 
@@ -68,16 +71,26 @@ private slots:
     void files_data();
     void files();
     void refused();
+    void offered_data();
+    void offered();
     void unanswered();
     void stopCutsTheWait();
 };
 
 void TestPortal::initTestCase()
 {
-    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
+    QVERIFY(dir.isValid());
+    // A session bus as Debian's, but one that starts no service on demand:
+    // the real portal, were it started, would take the stand-in's name.
+    QByteArray config = TempRoot::readFile(QStringLiteral("/usr/share/dbus-1/session.conf"));
+    QVERIFY(config.contains("<standard_session_servicedirs />"));
+    config.replace("<standard_session_servicedirs />", "");
+    const QString configFile = dir.filePath(QStringLiteral("session.conf"));
+    TempRoot::writeFile(configFile, config);
+    bus.start(QStringLiteral("dbus-daemon"),
+              {"--config-file=" + configFile, "--nofork", "--print-address"});
     QVERIFY2(bus.waitForReadyRead(20000), bus.readAllStandardError().constData());
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
-    QVERIFY(dir.isValid());
 }
 
 void TestPortal::cleanupTestCase()
@@ -177,6 +190,32 @@ void TestPortal::refused()
     QString why;
     QVERIFY(source.grab(&why).isNull());
     QCOMPARE(why, QStringLiteral("the desktop portal refused or failed the screenshot"));
+}
+
+void TestPortal::offered_data()
+{
+    QTest::addColumn<QString>("portal"); // the stand-in's way, or empty for none
+    QTest::addColumn<QString>("says");   // the start of what prepare() says
+    QTest::newRow("a portal that offers screenshots") << "refuse" << QString();
+    // As the real portal is where no backend offers screenshots (weston).
+    QTest::newRow("a portal without them") << "absent"
+                                           << "the desktop portal offers no screenshots here: ";
+    QTest::newRow("no portal at all")
+        << QString() << "the desktop portal offers no screenshots here: ";
+}
+
+void TestPortal::offered()
+{
+    QFETCH(QString, portal);
+    QFETCH(QString, says);
+    const auto stand = portal.isEmpty() ? nullptr : this->portal({portal});
+    QVERIFY(portal.isEmpty() || stand);
+    PortalSource source(desktop);
+    QElapsedTimer clock;
+    clock.start();
+    const QString said = source.prepare();
+    QVERIFY2(says.isEmpty() ? said.isEmpty() : said.startsWith(says), qPrintable(said));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestPortal::unanswered()

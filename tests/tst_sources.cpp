@@ -70,6 +70,7 @@ private slots:
     void choiceOfSource_data();
     void choiceOfSource();
     void waylandRunLeavesXAlone();
+    void westonHasNoSource();
     void portal_data();
     void portal();
 };
@@ -428,6 +429,69 @@ void TestSources::waylandRunLeavesXAlone()
     const QByteArray connects = TempRoot::readFile(log);
     QVERIFY(connects.contains("wayland-1"));
     QVERIFY2(!connects.contains(".X11-unix"), connects.constData());
+}
+
+void TestSources::westonHasNoSource()
+{
+    // weston offers no screen copy, and no portal backend serves it: a run
+    // finds out at once, says so once and ends.
+    QTemporaryDir runtime;
+    const bool root = geteuid() == 0;
+    if (root)
+        QCOMPARE(chown(QFile::encodeName(runtime.path()).constData(), 65534, 65534), 0);
+    QProcessEnvironment westonEnv;
+    westonEnv.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    westonEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess weston;
+    weston.setProcessEnvironment(westonEnv);
+    weston.setStandardErrorFile(runtime.filePath(QStringLiteral("weston.log")));
+    QStringList command{"weston", "--backend=headless-backend.so", "--use-pixman",
+                        "--socket=wayland-w", "--idle-time=0"};
+    if (root)
+        command =
+            QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    weston.start(command.takeFirst(), command);
+    const auto end = qScopeGuard([&weston] {
+        weston.terminate();
+        weston.waitForFinished();
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        QFileInfo::exists(runtime.filePath(QStringLiteral("wayland-w"))),
+        qPrintable(QStringLiteral("weston did not come up; it said:\n") +
+                   TempRoot::readFile(runtime.filePath(QStringLiteral("weston.log")))),
+        20000);
+
+    TempRoot device;
+    StandIns standIns(device.path());
+    device.makeFolder(QStringLiteral("/ezxlocal/download/mystuff"));
+    device.makeFolder(QStringLiteral("/mmc/mmca1/.system/QTDownLoad/Vistrel"));
+    QProcessEnvironment env = standIns.environment(QProcessEnvironment::systemEnvironment());
+    for (const char *name : {"DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-w"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("weston"));
+    env.insert(QStringLiteral("VISTREL_ROOT"), device.path());
+    const ProgramRun run =
+        runProgram({"dbus-run-session", "--",
+                    QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/portal-session"),
+                    qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/vistrel"), "-n", "3",
+                    "-d", "10"},
+                   env);
+    QCOMPARE(run.exitCode, 1);
+    QByteArrayList ours;
+    for (const QByteArray &line : run.err.split('\n')) {
+        if (line.startsWith("vistrel:"))
+            ours << line;
+    }
+    QVERIFY2(ours.size() == 1, ours.join(" / ").constData());
+    QVERIFY2(ours.first().startsWith("vistrel: no screenshot can be taken: the desktop portal "
+                                     "offers no screenshots here: "),
+             ours.first().constData());
+    // Not after three waits of 10 s.
+    QVERIFY2(run.ms < 15000, qPrintable(QString::number(run.ms)));
+    QCOMPARE(standIns.calls().last().arguments.value(1), QByteArray("incomplete"));
 }
 
 void TestSources::portal_data()
