@@ -20,18 +20,6 @@ const QString phone = QString::fromLatin1(HandsetPaths::phoneFolder);
 const QString card = QString::fromLatin1(HandsetPaths::cardFolder);
 const QString store = QString::fromLatin1(HandsetPaths::store);
 
-// What the program itself wrote to standard error, without Qt's own notes
-// about the environment.
-QList<QByteArray> ourLines(const QByteArray &err)
-{
-    QList<QByteArray> lines;
-    for (const QByteArray &line : err.split('\n')) {
-        if (line.startsWith("vistrel:"))
-            lines.append(line);
-    }
-    return lines;
-}
-
 qint64 modifiedNs(const QString &path)
 {
     return QFileInfo(path).lastModified().toMSecsSinceEpoch() * 1000000;
@@ -144,7 +132,7 @@ void TestCapture::run()
         root, standIns,
         {"0", QString::number(times), QString::number(location), QString::number(location)});
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(ourLines(result.err), QList<QByteArray>());
+    QCOMPARE(result.ours(), QList<QByteArray>());
     // What the handset's programs say reaches our standard error, so that a
     // notice that can only be printed is not lost; standard output carries
     // nothing of theirs.
@@ -231,7 +219,7 @@ void TestCapture::everySaveFails()
     QCOMPARE(result.exitCode, 0);
     QVERIFY(!QFileInfo::exists(root.file(phone)));
 
-    const QList<QByteArray> lines = ourLines(result.err);
+    const QList<QByteArray> lines = result.ours();
     QCOMPARE(lines.size(), 2);
     for (int i = 0; i < 2; ++i) {
         const QByteArray file =
@@ -291,7 +279,7 @@ void TestCapture::danglingPicturesLink()
     QVERIFY(QFile::link(target, root.file(phone.chopped(1))));
     const ProgramRun result = run(root, standIns, {"0", "1", "0", "0"});
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(ourLines(result.err), QList<QByteArray>());
+    QCOMPARE(result.ours(), QList<QByteArray>());
     comparePicture(target + QStringLiteral("/snap6.png"));
     QCOMPARE(standIns.calls().last().arguments.value(1), QByteArray("complete"));
 }

@@ -3,6 +3,7 @@
 #include "ZConfig.h"
 
 #include "PatternScreen.h"
+#include "ProgramRun.h"
 #include "StandIns.h"
 #include "TempRoot.h"
 
@@ -174,11 +175,7 @@ void TestFaults::fullDisk()
              QByteArray("snap6.png\nsnap7.png\n"));
     for (const char *name : {"snap6.png", "snap7.png"})
         QVERIFY(complete(out.filePath(QStringLiteral("files/") + name), size));
-    QList<QByteArray> lines;
-    for (const QByteArray &line : run.readAllStandardError().split('\n')) {
-        if (line.startsWith("vistrel:"))
-            lines << line;
-    }
+    const QByteArrayList lines = ProgramRun::oursIn(run.readAllStandardError());
     QCOMPARE(lines.size(), 2);
     for (int i = 0; i < 2; ++i) {
         QVERIFY2(lines.at(i).contains(

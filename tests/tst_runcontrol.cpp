@@ -654,11 +654,7 @@ void TestRunControl::commandLineOptions()
                                       environment(root, standIns), 60000, root.path());
     QCOMPARE(run.exitCode, status);
     QCOMPARE(run.out, QByteArray());
-    QByteArrayList ours;
-    for (const QByteArray &line : run.err.split('\n')) {
-        if (line.startsWith("vistrel:"))
-            ours << line;
-    }
+    const QByteArrayList ours = run.ours();
     QVERIFY2(error.isEmpty() ? ours.isEmpty() : ours.value(0).startsWith(error.toUtf8()),
              run.err.constData());
     const int output =
@@ -726,11 +722,7 @@ void TestRunControl::storeThatCannotBeWritten()
     QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png"}));
     const QByteArray said = "vistrel: cannot store the last number, 7, in " +
                             QFile::encodeName(root.file(HandsetPaths::store)) + ": ";
-    QByteArrayList ours;
-    for (const QByteArray &line : run.err.split('\n')) {
-        if (line.startsWith("vistrel:"))
-            ours << line;
-    }
+    const QByteArrayList ours = run.ours();
     QVERIFY2(ours.size() == 1 && ours.first().startsWith(said), run.err.constData());
     const QList<StandIns::Call> calls = standIns.calls();
     QCOMPARE(calls.last().program, QByteArray("showQ"));

@@ -419,6 +419,9 @@ void TestSources::waylandRunLeavesXAlone()
     // connects to it.
     QProcessEnvironment env = sway->environment();
     env.insert(QStringLiteral("DISPLAY"), sway->xDisplay());
+    // LeakSanitizer cannot stop a traced process's threads to look at them.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("connects"));
     const ProgramRun run = runProgram({"strace", "-f", "-e", "trace=connect", "-o", log, probe(),
@@ -480,11 +483,7 @@ void TestSources::westonHasNoSource()
                     "-d", "10"},
                    env);
     QCOMPARE(run.exitCode, 1);
-    QByteArrayList ours;
-    for (const QByteArray &line : run.err.split('\n')) {
-        if (line.startsWith("vistrel:"))
-            ours << line;
-    }
+    const QByteArrayList ours = run.ours();
     QVERIFY2(ours.size() == 1, ours.join(" / ").constData());
     QVERIFY2(ours.first().startsWith("vistrel: no screenshot can be taken: the desktop portal "
                                      "offers no screenshots here: "),

@@ -27,3 +27,13 @@ ProgramRun runProgram(const QStringList &command, const QProcessEnvironment &env
     run.err = process.readAllStandardError();
     return run;
 }
+
+QByteArrayList ProgramRun::oursIn(const QByteArray &err)
+{
+    QByteArrayList lines;
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.startsWith("vistrel:"))
+            lines << line;
+    }
+    return lines;
+}
