@@ -526,9 +526,21 @@ void TestSources::portal()
                     QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/portal-session"), probe(),
                     file, "portal"},
                    env);
+    // The document portal may still be leaving its read-only folder in the
+    // runtime folder, which is then removed.
+    const QString documents = runtime.filePath(QStringLiteral("doc"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !QFileInfo::exists(documents) ||
+            (QFile::setPermissions(documents,
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+             QDir().rmdir(documents)),
+        5000);
     // The accessibility bus that the portal's GTK backend starts speaks first.
     QVERIFY2(run.out.endsWith(output), run.out.constData());
-    QCOMPARE(run.exitCode, backendWorks ? 0 : 1);
+    QVERIFY2(run.exitCode == (backendWorks ? 0 : 1),
+             qPrintable(QStringLiteral("exit status %1: %2")
+                            .arg(run.exitCode)
+                            .arg(QString::fromLocal8Bit(run.out + run.err))));
     if (!backendWorks)
         return;
     QVERIFY(picture(file) == background);
