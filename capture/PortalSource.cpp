@@ -117,6 +117,28 @@ struct PortalAnswer
         [[maybe_unused]] const ssize_t written = ::write(done, &one, sizeof one);
     }
 
+    enum class Waited
+    {
+        Answered,
+        Stopped,
+        TimedOut,
+    };
+
+    // Waits for the answer for `ms` at most, or until `stop` (a descriptor,
+    // or -1) becomes readable.
+    Waited waitFor(int stop, int ms) const
+    {
+        pollfd ready[] = {{done, POLLIN, 0}, {stop, POLLIN, 0}};
+        const QDeadlineTimer deadline(ms);
+        int polled = 0;
+        do {
+            polled = poll(ready, 2, int(deadline.remainingTime()));
+        } while (polled < 0 && errno == EINTR);
+        if (ready[0].revents)
+            return Waited::Answered;
+        return ready[1].revents ? Waited::Stopped : Waited::TimedOut;
+    }
+
     const int done;
     std::mutex lock;
     QString request; // the request's object, once it is known
@@ -194,13 +216,14 @@ QString PortalSource::prepare()
                          : QStringLiteral("the desktop portal offers no screenshots here: %1")
                                .arg(reply.errorMessage()));
     });
-    pollfd ready[] = {{answer->done, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int polled = 0;
-    do {
-        polled = poll(ready, 2, lookMs + 1000);
-    } while (polled < 0 && errno == EINTR);
-    if (!ready[0].revents)
-        return ready[1].revents ? QString() : QStringLiteral("the desktop portal did not answer");
+    switch (answer->waitFor(stopFd, lookMs + 1000)) {
+    case PortalAnswer::Waited::Stopped:
+        return QString();
+    case PortalAnswer::Waited::TimedOut:
+        return QStringLiteral("the desktop portal did not answer");
+    case PortalAnswer::Waited::Answered:
+        break;
+    }
     const std::lock_guard<std::mutex> hold(answer->lock);
     return answer->failure;
 }
@@ -249,15 +272,10 @@ Frame PortalSource::grab(QString *why)
                          });
     });
 
-    pollfd ready[] = {{answer->done, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    const QDeadlineTimer deadline(answerMs);
-    int polled = 0;
-    do {
-        polled = poll(ready, 2, int(deadline.remainingTime()));
-    } while (polled < 0 && errno == EINTR);
-    if (!ready[0].revents) {
+    const PortalAnswer::Waited waited = answer->waitFor(stopFd, answerMs);
+    if (waited != PortalAnswer::Waited::Answered) {
         close(answer);
-        if (ready[1].revents) {
+        if (waited == PortalAnswer::Waited::Stopped) {
             *why = QStringLiteral("the run was stopped before the desktop portal answered");
         } else {
             unanswered = QStringLiteral("the desktop portal did not answer");
