@@ -306,8 +306,7 @@ RunOutcome runSeries(const RunParameters &run)
             HandsetProgram::wait(alert);
         else
             lastAlert = alert;
-        progress->shotTaken(outcome.taken, folder.isEmpty() ? file : ShownPath::of(file), ok,
-                            shot < shots ? afterWait(run.intervalMs) : -1);
+        progress->shotTaken(outcome.taken, file, ok, shot < shots ? afterWait(run.intervalMs) : -1);
     }
     outcome.stopped = RunStop::requested();
     progress->finished();

@@ -3,6 +3,7 @@
 #include "BusThread.h"
 #include "LanguagePacks.h"
 #include "RunStop.h"
+#include "ShownPath.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -96,8 +97,8 @@ void NotificationProgress::started(qint64 nextMs)
 
 void NotificationProgress::shotTaken(int taken, const QString &file, bool saved, qint64 nextMs)
 {
-    QString body =
-        (saved ? texts.at(LanguagePacks::Saved) : texts.at(LanguagePacks::NotSaved)).arg(file);
+    QString body = (saved ? texts.at(LanguagePacks::Saved) : texts.at(LanguagePacks::NotSaved))
+                       .arg(ShownPath::of(file));
     if (nextMs >= 0)
         body += QLatin1Char('\n') + texts.at(LanguagePacks::Next).arg(clock(nextMs));
     show(taken, body, nextMs);

@@ -7,6 +7,9 @@ namespace ShownPath {
 
 QString of(const QString &path)
 {
+    // "standard output" and the like are no paths.
+    if (!path.startsWith(QLatin1Char('/')))
+        return path;
     // A file may not be there (a shot that failed): its folder is.
     const QFileInfo file(path);
     QString real = file.isDir() ? file.canonicalFilePath() : QString();

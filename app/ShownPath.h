@@ -9,7 +9,8 @@ namespace ShownPath {
 // Most characters a path is shown with; a longer one keeps its end.
 inline constexpr int longest = 48;
 
-// `path`, a file or a folder, with its links resolved where it can be.
+// `path`, a file or a folder, with its links resolved where it can be; a
+// name that is no absolute path (such as "standard output") as it is.
 QString of(const QString &path);
 
 // `real` (a path without links) as shown to a user whose home is `home`.

@@ -63,6 +63,8 @@ void TestShownPath::linksAreResolved()
     QVERIFY2(shown.endsWith(QStringLiteral("/Pictures/snap6.png")), qPrintable(shown));
     QCOMPARE(ShownPath::of(dir.filePath(QStringLiteral("snapshot"))),
              ShownPath::shown(real, QDir::homePath()));
+    // What -o - writes to is named, not looked up.
+    QCOMPARE(ShownPath::of(QStringLiteral("standard output")), QStringLiteral("standard output"));
 }
 
 QTEST_GUILESS_MAIN(TestShownPath)
