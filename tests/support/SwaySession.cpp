@@ -2,6 +2,7 @@
 
 #include "FrameImage.h"
 #include "ScreencopySource.h"
+#include "TempRoot.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -105,9 +106,8 @@ QString SwaySession::whyNot() const
 {
     if (ready)
         return QString();
-    QFile log(dir.filePath(QStringLiteral("sway.log")));
     return QStringLiteral("sway did not come up with its background; it said:\n") +
-           QString::fromLocal8Bit(log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray());
+           QString::fromLocal8Bit(TempRoot::readFile(dir.filePath(QStringLiteral("sway.log"))));
 }
 
 SwaySession::~SwaySession()

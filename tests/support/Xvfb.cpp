@@ -1,8 +1,9 @@
 #include "Xvfb.h"
 
+#include "TempRoot.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QFile>
 
 #include <csignal>
 #include <fcntl.h>
@@ -79,8 +80,7 @@ QString Xvfb::whyNot() const
 {
     if (isRunning())
         return QString();
-    QFile log(QString::fromLocal8Bit(logPath));
-    const QByteArray said = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    const QByteArray said = TempRoot::readFile(QString::fromLocal8Bit(logPath));
     return pid < 0
                ? QStringLiteral("Xvfb could not be started (is it installed?)")
                : QStringLiteral("Xvfb did not come up; it said:\n") + QString::fromLocal8Bit(said);
