@@ -5,6 +5,7 @@
 #include "DeviceRoot.h"
 #include "HandsetPaths.h"
 #include "HandsetProgram.h"
+#include "KeepAwake.h"
 #include "LanguagePacks.h"
 #include "ProcessExit.h"
 #include "ProcessState.h"
@@ -276,6 +277,8 @@ RunOutcome runSeries(const RunParameters &run)
     const int shots = outcome.noSource.isEmpty() ? run.shots : 0;
     const std::unique_ptr<RunProgress> progress =
         run.quiet ? std::make_unique<RunProgress>() : RunProgress::forThisSession(shots, texts);
+    // The screen stays awake from the first wait to the last shot.
+    std::unique_ptr<KeepAwake> awake = shots > 0 ? KeepAwake::forThisSession() : nullptr;
     if (shots > 0)
         progress->started(afterWait(run.intervalMs));
     pid_t lastAlert = -1;
@@ -309,6 +312,7 @@ RunOutcome runSeries(const RunParameters &run)
         progress->shotTaken(outcome.taken, file, ok, shot < shots ? afterWait(run.intervalMs) : -1);
     }
     outcome.stopped = RunStop::requested();
+    awake.reset();
     progress->finished();
     // The files' names are on the disk before the notice announces them.
     if (!folder.isEmpty())

@@ -18,7 +18,7 @@ VISTREL_PACKAGES=(
     xdotool x11-utils x11-xserver-utils imagemagick strace exfat-fuse exfatprogs
     sway swaybg xwayland wtype
     dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim pipewire
-    dunst xfce4-notifyd weston
+    dunst xfce4-notifyd weston gnome-session-bin gnome-settings-daemon libglib2.0-bin
 )
 
 vistrel_install() {

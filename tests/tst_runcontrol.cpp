@@ -133,6 +133,8 @@ private slots:
     void stopFromTheNotification();
     void realNotificationServers_data();
     void realNotificationServers();
+    void screenSaverHeldOff_data();
+    void screenSaverHeldOff();
     void busThatNeverAnswers_data();
     void busThatNeverAnswers();
     void notificationServerThatNeverAnswers();
@@ -304,6 +306,43 @@ void TestRunControl::realNotificationServers()
     QCOMPARE(shots(root).size(), stopFromItsMenu ? 1 : 3);
     compareShots(root, shots(root));
     QCOMPARE(notice(standIns), noticeOf(stopFromItsMenu ? 1 : 3));
+}
+
+void TestRunControl::screenSaverHeldOff_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("a run to its end") << "wait $!";
+    QTest::newRow("a run stopped") << "\"$0\" --stop; wait $!";
+    QTest::newRow("a run killed") << "kill -KILL $!; wait $!";
+}
+
+void TestRunControl::screenSaverHeldOff()
+{
+    QFETCH(QString, end);
+    // GNOME's own services: the session manager says whether idleness is
+    // held off, for the run's hold that reaches it through the freedesktop
+    // interface. The hold is there during the run and gone after it, however
+    // the run ended.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    const QString said = root.file(QStringLiteral("/held.txt"));
+    const QString script =
+        QStringLiteral("held() { gdbus call --session --dest org.gnome.SessionManager "
+                       "--object-path /org/gnome/SessionManager "
+                       "--method org.gnome.SessionManager.IsInhibited 8; }\n"
+                       "\"$0\" -q -n 2 -d 2 & sleep 1; held >\"$1\"\n") +
+        end +
+        // A hold whose caller has left is given back once the bus tells.
+        QStringLiteral("\nfor i in $(seq 40); do held | grep -q false && break; sleep 0.05; done\n"
+                       "held >>\"$1\"\n");
+    const ProgramRun run =
+        runProgram({"dbus-run-session", "--",
+                    QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/screensaver-session"), "sh",
+                    "-c", script, bin("vistrel"), said},
+                   environment(root, standIns), 60000, root.path());
+    if (run.exitCode == 97)
+        QFAIL(run.err.constData());
+    QCOMPARE(TempRoot::readFile(said), QByteArray("(true,)\n(false,)\n"));
 }
 
 void TestRunControl::busThatNeverAnswers_data()
