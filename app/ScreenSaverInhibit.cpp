@@ -28,8 +28,8 @@ const Interface freeDesktop{QStringLiteral("org.freedesktop.ScreenSaver"),
                             QStringLiteral("Inhibit"), QStringLiteral("UnInhibit")};
 const Interface gnomeSession{QStringLiteral("org.gnome.SessionManager"),
                              QStringLiteral("/org/gnome/SessionManager"),
-                             QStringLiteral("org.gnome.SessionManager"),
-                             QStringLiteral("Inhibit"), QStringLiteral("Uninhibit")};
+                             QStringLiteral("org.gnome.SessionManager"), QStringLiteral("Inhibit"),
+                             QStringLiteral("Uninhibit")};
 
 } // namespace
 
@@ -47,14 +47,14 @@ ScreenSaverInhibit::ScreenSaverInhibit()
         QDBusConnectionInterface *names =
             connection.isConnected() ? connection.interface() : nullptr;
         // Only a screen saver that runs is asked: none is started for the run.
-        const Interface *by = !names                                           ? nullptr
-                              : names->isServiceRegistered(freeDesktop.service) ? &freeDesktop
+        const Interface *by = !names                                             ? nullptr
+                              : names->isServiceRegistered(freeDesktop.service)  ? &freeDesktop
                               : names->isServiceRegistered(gnomeSession.service) ? &gnomeSession
                                                                                  : nullptr;
         if (!by)
             return;
-        QDBusMessage call = QDBusMessage::createMethodCall(by->service, by->path, by->name,
-                                                           by->inhibit);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(by->service, by->path, by->name, by->inhibit);
         if (by == &gnomeSession)
             call << QStringLiteral("org.vistrel.Vistrel") << 0u << reason << inhibitIdle;
         else

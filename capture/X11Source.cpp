@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <xcb/randr.h>
+#include <xcb/screensaver.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -240,6 +241,17 @@ X11Source::X11Source(const QByteArray &name)
 X11Source::~X11Source()
 {
     detachSegment();
+}
+
+QString X11Source::prepare()
+{
+    const xcb_query_extension_reply_t *saver =
+        connected() ? xcb_get_extension_data(connection(), &xcb_screensaver_id) : nullptr;
+    if (saver && saver->present) {
+        xcb_screensaver_suspend(connection(), 1);
+        xcb_flush(connection());
+    }
+    return QString();
 }
 
 bool X11Source::connected() const

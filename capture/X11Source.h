@@ -26,6 +26,9 @@ public:
 
     Frame grab(QString *why) override;
     QString name() const override { return QStringLiteral("x11"); }
+    // Holds the server's own screen saver and power saving off for as long
+    // as the connection lasts: the hold ends with it, however the run ends.
+    QString prepare() override;
 
     // Facts about the display, for the choice of a source.
     bool connected() const;

@@ -10,6 +10,7 @@
 #include "SwaySession.h"
 #include "TempRoot.h"
 #include "TestPattern.h"
+#include "XcbReply.h"
 #include "Xvfb.h"
 
 #include <QDeadlineTimer>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <xcb/screensaver.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -64,6 +66,7 @@ private slots:
     void x11SixteenBitDisplay_data();
     void x11SixteenBitDisplay();
     void x11PicturesOfOneMoment();
+    void x11ScreenSaverHeldOff();
     void waylandOutputs_data();
     void waylandOutputs();
     void waylandOutputsOfTwoScales();
@@ -237,6 +240,33 @@ void TestSources::x11PicturesOfOneMoment()
     painting = false;
     painter.join();
     QCOMPARE(mixed, 0);
+}
+
+void TestSources::x11ScreenSaverHeldOff()
+{
+    // The server's screen saver, set to come on after a second, stays off
+    // while a source that has made ready for a run lives, and comes on once
+    // it is gone.
+    Xvfb server(QSize(64, 16));
+    QVERIFY2(server.isRunning(), qPrintable(server.whyNot()));
+    const QByteArray display = server.display().toLocal8Bit();
+    const auto x = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)>(
+        xcb_connect(display.constData(), nullptr), xcb_disconnect);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data->root;
+    xcb_set_screen_saver(x.get(), 1, 0, XCB_BLANKING_PREFERRED, XCB_EXPOSURES_ALLOWED);
+    xcb_flush(x.get());
+    const auto saverState = [&] {
+        const auto info = replyOf(xcb_screensaver_query_info_reply, x.get(),
+                                  xcb_screensaver_query_info(x.get(), root));
+        return info ? int(info->state) : -1;
+    };
+    {
+        X11Source source(display);
+        QVERIFY(source.prepare().isEmpty());
+        QTest::qWait(2500);
+        QCOMPARE(saverState(), int(XCB_SCREENSAVER_STATE_OFF));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(saverState(), int(XCB_SCREENSAVER_STATE_ON), 5000);
 }
 
 void TestSources::waylandOutputs_data()
