@@ -2,8 +2,10 @@
 
 #include "BusThread.h"
 #include "PngRead.h"
+#include "PortalPermission.h"
 #include "RegularFile.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -12,6 +14,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -26,6 +29,8 @@ namespace {
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString storeService = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
+const QString storePath = QStringLiteral("/org/freedesktop/impl/portal/PermissionStore");
 
 // How long the portal may take to say what it offers.
 constexpr int lookMs = 5000;
@@ -85,6 +90,13 @@ int openFolderOf(const QByteArray &path, QByteArray *name)
     }
     *name = parts.last();
     return folder;
+}
+
+// Whether the descriptor `stop` (or -1) is readable: a stop was asked for.
+bool stopRequested(int stop)
+{
+    pollfd ready{stop, POLLIN, 0};
+    return stop >= 0 && poll(&ready, 1, 0) > 0;
 }
 
 } // namespace
@@ -198,7 +210,14 @@ void PortalSource::close(const std::shared_ptr<PortalAnswer> &answer)
 
 QString PortalSource::prepare()
 {
-    // The portal's interface is there only where a backend offers it.
+    const QString notOffered = offered();
+    return notOffered.isEmpty() ? permission() : notOffered;
+}
+
+// Whether the portal's interface is there: it is only where a backend
+// offers it.
+QString PortalSource::offered()
+{
     auto answer = std::make_shared<PortalAnswer>();
     bus->post([answer](QDBusConnection &connection) {
         if (!connection.isConnected()) {
@@ -226,6 +245,56 @@ QString PortalSource::prepare()
     }
     const std::lock_guard<std::mutex> hold(answer->lock);
     return answer->failure;
+}
+
+// Where the desktop asks the user whether screenshots are allowed, and the
+// answer is not known, the question comes now, while the user looks, rather
+// than at the first shot, behind the hidden window; the run's first wait
+// starts after the answer.
+QString PortalSource::permission()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    if (!PortalPermission::asks(desktop))
+        return QString();
+    auto answer = std::make_shared<PortalAnswer>();
+    auto values = std::make_shared<QStringList>();
+    bus->post([answer, values](QDBusConnection &connection) {
+        QDBusMessage lookup = QDBusMessage::createMethodCall(storeService, storePath, storeService,
+                                                             QStringLiteral("Lookup"));
+        lookup << PortalPermission::storeTable << PortalPermission::storeId;
+        const QDBusMessage reply = connection.call(lookup, QDBus::Block, lookMs);
+        QMap<QString, QStringList> permissions;
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            reply.arguments().value(0).value<QDBusArgument>() >> permissions;
+        *values = permissions.value(QString());
+        answer->give(0, QString(), QString());
+    });
+    if (answer->waitFor(stopFd, lookMs + 1000) == PortalAnswer::Waited::Stopped)
+        return QString();
+    QStringList stored;
+    {
+        const std::lock_guard<std::mutex> hold(answer->lock);
+        if (answer->answered)
+            stored = *values;
+    }
+    switch (PortalPermission::step(desktop, PortalPermission::fromValues(stored))) {
+    case PortalPermission::Step::Shoot:
+        return QString();
+    case PortalPermission::Step::Refused:
+        return QStringLiteral("the desktop does not allow programs to take screenshots: "
+                              "it was told so when it asked, and keeps that answer");
+    case PortalPermission::Step::AskFirst:
+        break;
+    }
+    std::fprintf(stderr, "vistrel: waiting for the desktop's question \"Allow Applications to "
+                         "Take Screenshots?\" to be answered\n");
+    QString why;
+    if (!grab(&why).isNull() || stopRequested(stopFd))
+        return QString();
+    return unanswered.isEmpty()
+               ? QStringLiteral("the desktop did not allow screenshots: %1").arg(why)
+               : QStringLiteral("nobody answered the desktop's question whether programs may "
+                                "take screenshots");
 }
 
 Frame PortalSource::grab(QString *why)

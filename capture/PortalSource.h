@@ -39,6 +39,8 @@ public:
     QString prepare() override;
 
 private:
+    QString offered();
+    QString permission();
     Frame takeFile(const QString &path, qint64 askedAtNs, QString *why) const;
     void close(const std::shared_ptr<PortalAnswer> &answer);
 

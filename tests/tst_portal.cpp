@@ -5,6 +5,8 @@
 // portal is taken in tst_sources.
 #include "PortalSource.h"
 
+#include "PortalPermission.h"
+
 #include "FrameImage.h"
 #include "TempRoot.h"
 #include "TestPattern.h"
@@ -75,6 +77,8 @@ private slots:
     void offered();
     void unanswered();
     void stopCutsTheWait();
+    void permissionSteps_data();
+    void permissionSteps();
 };
 
 void TestPortal::initTestCase()
@@ -263,6 +267,36 @@ void TestPortal::stopCutsTheWait()
     ::close(stop[0]);
     ::close(stop[1]);
     QCOMPARE(calls(*stand), (QByteArrayList{"Screenshot", "Close", ""}));
+}
+
+void TestPortal::permissionSteps_data()
+{
+    using PortalPermission::Step;
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QStringList>("stored"); // the store's values for programs
+    QTest::addColumn<Step>("step");
+    QTest::newRow("GNOME, nothing stored") << "GNOME" << QStringList() << Step::AskFirst;
+    QTest::newRow("GNOME, allowed") << "GNOME" << QStringList{"yes"} << Step::Shoot;
+    QTest::newRow("GNOME, denied") << "GNOME" << QStringList{"no"} << Step::Refused;
+    QTest::newRow("GNOME, a value of another kind")
+        << "GNOME" << QStringList{"ask"} << Step::AskFirst;
+    QTest::newRow("Ubuntu's GNOME") << "ubuntu:GNOME" << QStringList() << Step::AskFirst;
+    QTest::newRow("GNOME Flashback")
+        << "GNOME-Flashback:GNOME" << QStringList{"no"} << Step::Refused;
+    // Only GNOME's backend asks: elsewhere a stored answer is none of its.
+    QTest::newRow("KDE") << "KDE" << QStringList() << Step::Shoot;
+    QTest::newRow("KDE, denied for GNOME") << "KDE" << QStringList{"no"} << Step::Shoot;
+    QTest::newRow("sway") << "sway" << QStringList() << Step::Shoot;
+    QTest::newRow("a desktop named like GNOME") << "GNOMEish" << QStringList() << Step::Shoot;
+    QTest::newRow("no desktop") << "" << QStringList() << Step::Shoot;
+}
+
+void TestPortal::permissionSteps()
+{
+    QFETCH(QString, desktop);
+    QFETCH(QStringList, stored);
+    QFETCH(PortalPermission::Step, step);
+    QCOMPARE(PortalPermission::step(desktop, PortalPermission::fromValues(stored)), step);
 }
 
 QTEST_GUILESS_MAIN(TestPortal)

@@ -1,0 +1,150 @@
+// Vistrel on GNOME, Debian's default desktop, as its users run it: a real
+// GNOME Shell, headless, with its own portal backend and the permission
+// store, each run in a session of its own, as an unprivileged user. GNOME
+// asks the user once whether programs may take screenshots; a run takes that
+// answer before its first wait, and one that was given before is kept to.
+#include "ProgramRun.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+const QByteArray asked = "vistrel: waiting for the desktop's question \"Allow Applications to "
+                         "Take Screenshots?\" to be answered";
+
+// Gives `path` and everything in it to nobody, who runs the session.
+void giveToNobody(const QString &path)
+{
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList all{path};
+    while (it.hasNext())
+        all << it.next();
+    for (const QString &one : all)
+        QVERIFY(chown(QFile::encodeName(one).constData(), nobody, nobody) == 0);
+}
+
+} // namespace
+
+class TestGnome : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void permission_data();
+    void permission();
+};
+
+void TestGnome::permission_data()
+{
+    QTest::addColumn<QString>("storedBefore"); // the store's answer, or none
+    QTest::addColumn<QString>("keys");         // pressed at the question, if it comes
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said"); // what the run says, besides the question
+    QTest::addColumn<QByteArray>("storedAfter");
+
+    // The question's buttons: Deny has the focus, Allow is one Tab away.
+    QTest::newRow("first run, allowed") << ""
+                                        << "ff09 ff0d" << 0 << QByteArray() << QByteArray("yes");
+    QTest::newRow("first run, denied")
+        << ""
+        << "ff0d" << 1
+        << QByteArray("vistrel: no screenshot can be taken: the desktop did not allow screenshots: "
+                      "the desktop portal refused or failed the screenshot")
+        << QByteArray("no");
+    QTest::newRow("allowed before") << "yes"
+                                    << "" << 0 << QByteArray() << QByteArray("yes");
+    QTest::newRow("denied before")
+        << "no"
+        << "" << 1
+        << QByteArray("vistrel: no screenshot can be taken: the desktop does not allow programs to "
+                      "take screenshots: it was told so when it asked, and keeps that answer")
+        << QByteArray("no");
+}
+
+void TestGnome::permission()
+{
+    QFETCH(QString, storedBefore);
+    QFETCH(QString, keys);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, storedAfter);
+
+    // The program and its modules, where the session's user can run them:
+    // a clone may live in a folder only its owner enters.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QDir built(qEnvironmentVariable("VISTREL_BIN_DIR"));
+    for (const QString &file : built.entryList({"vistrel", "*.so"}, QDir::Files))
+        QVERIFY(QFile::copy(built.filePath(file), bin + QLatin1Char('/') + file));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("out"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("device"))));
+    const bool root = geteuid() == 0;
+    if (root)
+        giveToNobody(dir.path());
+    QVERIFY(chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+
+    const QString store =
+        QStringLiteral("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+                       "--object-path /org/freedesktop/impl/portal/PermissionStore "
+                       "--method org.freedesktop.impl.portal.PermissionStore.");
+    // The keys go to the question once it shows, again until it is answered:
+    // the backend is started on demand and takes a moment to show it.
+    const QString script =
+        (storedBefore.isEmpty()
+             ? QString()
+             : store + QStringLiteral("SetPermission screenshot true screenshot '' \"['%1']\" "
+                                      ">/dev/null\n")
+                           .arg(storedBefore)) +
+        QStringLiteral("\"$0\" -q -n 2 -d 1 -o \"$1/out\" 2>\"$1/err\" & run=$!\n") +
+        (keys.isEmpty()
+             ? QString()
+             : QStringLiteral("n=0; until grep -q question \"$1/err\" || [ $n -gt 100 ]; do "
+                              "sleep 0.1; n=$((n+1)); done\n"
+                              "while kill -0 $run 2>/dev/null && ! %1Lookup screenshot screenshot "
+                              ">/dev/null 2>&1; do sleep 1.5; \"$2\" %3; done\n")
+                   .arg(store, keys)) +
+        QStringLiteral("wait $run; status=$?\n") + store +
+        QStringLiteral("Lookup screenshot screenshot\nexit $status\n");
+    QStringList command{"dbus-run-session",
+                        "--",
+                        QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/gnome-session"),
+                        dir.filePath(QStringLiteral("session")),
+                        "sh",
+                        "-c",
+                        script,
+                        bin + QStringLiteral("/vistrel"),
+                        dir.path(),
+                        QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/press-keys")};
+    if (root)
+        command = QStringList{"setpriv", QStringLiteral("--reuid=%1").arg(nobody),
+                              QStringLiteral("--regid=%1").arg(nobody), "--clear-groups"} +
+                  command;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("VISTREL_ROOT"), dir.filePath(QStringLiteral("device")));
+    const ProgramRun run = runProgram(command, env, 120000, dir.path());
+    if (run.exitCode == 97)
+        QFAIL(run.err.constData());
+
+    const QByteArray err = TempRoot::readFile(dir.filePath(QStringLiteral("err")));
+    QByteArrayList ours = ProgramRun::oursIn(err);
+    QCOMPARE(ours.removeAll(asked) == 1, storedBefore.isEmpty());
+    QCOMPARE(ours, said.isEmpty() ? QByteArrayList() : QByteArrayList{said});
+    QVERIFY2(run.exitCode == exitCode, (run.err + err).constData());
+    const QStringList shots = exitCode == 0 ? QStringList{"snap1.png", "snap2.png"} : QStringList();
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files), shots);
+    QVERIFY2(run.out.contains("{'': ['" + storedAfter + "']}"), run.out.constData());
+}
+
+QTEST_GUILESS_MAIN(TestGnome)
+#include "tst_gnome.moc"
