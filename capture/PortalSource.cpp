@@ -2,7 +2,7 @@
 
 #include "BusThread.h"
 #include "PngRead.h"
-#include "PortalPermission.h"
+#include "PortalPreflight.h"
 #include "RegularFile.h"
 
 #include <QDBusArgument>
@@ -32,8 +32,10 @@ const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request"
 const QString storeService = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
 const QString storePath = QStringLiteral("/org/freedesktop/impl/portal/PermissionStore");
 
-// How long the portal may take to say what it offers.
+// How long the portal may take to say what it offers, and to take a picture
+// where it does not ask first: it may start its backend on demand.
 constexpr int lookMs = 5000;
+constexpr int tryMs = 5000;
 // Where the size of the desktop is not known: the largest desktop that
 // Vistrel takes a picture of.
 const QSize largestDesktop(16384, 16384);
@@ -211,7 +213,7 @@ void PortalSource::close(const std::shared_ptr<PortalAnswer> &answer)
 QString PortalSource::prepare()
 {
     const QString notOffered = offered();
-    return notOffered.isEmpty() ? permission() : notOffered;
+    return notOffered.isEmpty() ? preflight() : notOffered;
 }
 
 // Whether the portal's interface is there: it is only where a backend
@@ -247,21 +249,54 @@ QString PortalSource::offered()
     return answer->failure;
 }
 
-// Where the desktop asks the user whether screenshots are allowed, and the
-// answer is not known, the question comes now, while the user looks, rather
-// than at the first shot, behind the hidden window; the run's first wait
-// starts after the answer.
-QString PortalSource::permission()
+// Before the first wait: where the desktop asks the user whether screenshots
+// are allowed and the answer is not known, the question comes now, while the
+// user looks, rather than at the first shot, behind the hidden window; where
+// the portal may not serve this desktop at all, one quick request tells.
+QString PortalSource::preflight()
 {
     const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    if (!PortalPermission::asks(desktop))
+    const PortalPreflight::Step step = PortalPreflight::step(desktop, stored(desktop));
+    QString why;
+    switch (step) {
+    case PortalPreflight::Step::Shoot:
         return QString();
+    case PortalPreflight::Step::Refused:
+        return QStringLiteral("the desktop does not allow programs to take screenshots: "
+                              "it was told so when it asked, and keeps that answer");
+    case PortalPreflight::Step::AskFirst:
+        std::fprintf(stderr, "vistrel: waiting for the desktop's question \"Allow Applications "
+                             "to Take Screenshots?\" to be answered\n");
+        if (!request(answerMs, &why).isNull() || stopRequested(stopFd))
+            return QString();
+        return unanswered.isEmpty()
+                   ? QStringLiteral("the desktop did not allow screenshots: %1").arg(why)
+                   : QStringLiteral("nobody answered the desktop's question whether programs "
+                                    "may take screenshots");
+    case PortalPreflight::Step::TryFirst:
+        if (!request(tryMs, &why).isNull() || stopRequested(stopFd))
+            return QString();
+        return unanswered.isEmpty()
+                   ? why
+                   : QStringLiteral("the desktop portal did not answer within %1 s: none of its "
+                                    "backends serves this desktop")
+                         .arg(tryMs / 1000);
+    }
+    return QString();
+}
+
+// What the permission store holds for programs that are not sandboxed, where
+// the desktop asks them.
+PortalPreflight::Stored PortalSource::stored(const QString &desktop)
+{
+    if (!PortalPreflight::asks(desktop))
+        return PortalPreflight::Stored::Unknown;
     auto answer = std::make_shared<PortalAnswer>();
     auto values = std::make_shared<QStringList>();
     bus->post([answer, values](QDBusConnection &connection) {
         QDBusMessage lookup = QDBusMessage::createMethodCall(storeService, storePath, storeService,
                                                              QStringLiteral("Lookup"));
-        lookup << PortalPermission::storeTable << PortalPermission::storeId;
+        lookup << PortalPreflight::storeTable << PortalPreflight::storeId;
         const QDBusMessage reply = connection.call(lookup, QDBus::Block, lookMs);
         QMap<QString, QStringList> permissions;
         if (reply.type() == QDBusMessage::ReplyMessage)
@@ -269,35 +304,18 @@ QString PortalSource::permission()
         *values = permissions.value(QString());
         answer->give(0, QString(), QString());
     });
-    if (answer->waitFor(stopFd, lookMs + 1000) == PortalAnswer::Waited::Stopped)
-        return QString();
-    QStringList stored;
-    {
-        const std::lock_guard<std::mutex> hold(answer->lock);
-        if (answer->answered)
-            stored = *values;
-    }
-    switch (PortalPermission::step(desktop, PortalPermission::fromValues(stored))) {
-    case PortalPermission::Step::Shoot:
-        return QString();
-    case PortalPermission::Step::Refused:
-        return QStringLiteral("the desktop does not allow programs to take screenshots: "
-                              "it was told so when it asked, and keeps that answer");
-    case PortalPermission::Step::AskFirst:
-        break;
-    }
-    std::fprintf(stderr, "vistrel: waiting for the desktop's question \"Allow Applications to "
-                         "Take Screenshots?\" to be answered\n");
-    QString why;
-    if (!grab(&why).isNull() || stopRequested(stopFd))
-        return QString();
-    return unanswered.isEmpty()
-               ? QStringLiteral("the desktop did not allow screenshots: %1").arg(why)
-               : QStringLiteral("nobody answered the desktop's question whether programs may "
-                                "take screenshots");
+    if (answer->waitFor(stopFd, lookMs + 1000) != PortalAnswer::Waited::Answered)
+        return PortalPreflight::Stored::Unknown;
+    const std::lock_guard<std::mutex> hold(answer->lock);
+    return PortalPreflight::fromValues(*values);
 }
 
 Frame PortalSource::grab(QString *why)
+{
+    return request(answerMs, why);
+}
+
+Frame PortalSource::request(int ms, QString *why)
 {
     if (!unanswered.isEmpty()) {
         *why = unanswered;
@@ -306,8 +324,7 @@ Frame PortalSource::grab(QString *why)
     auto answer = std::make_shared<PortalAnswer>();
     const QString token = QStringLiteral("vistrel%1_%2").arg(getpid()).arg(++requests);
     const qint64 askedAtNs = nowNs(CLOCK_REALTIME) - clockSlackNs;
-    const int timeoutMs = answerMs;
-    bus->post([answer, token, timeoutMs, open = open](QDBusConnection &connection) {
+    bus->post([answer, token, ms, open = open](QDBusConnection &connection) {
         if (!connection.isConnected()) {
             answer->give(2, QString(), QStringLiteral("no session bus for the desktop portal"));
             return;
@@ -321,7 +338,7 @@ Frame PortalSource::grab(QString *why)
              << QVariantMap{{QStringLiteral("handle_token"), token},
                             {QStringLiteral("interactive"), false},
                             {QStringLiteral("modal"), false}};
-        auto *watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, timeoutMs), request);
+        auto *watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, ms), request);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, request,
                          [answer, request, connection](QDBusPendingCallWatcher *done) mutable {
                              const QDBusMessage reply = done->reply();
@@ -341,7 +358,7 @@ Frame PortalSource::grab(QString *why)
                          });
     });
 
-    const PortalAnswer::Waited waited = answer->waitFor(stopFd, answerMs);
+    const PortalAnswer::Waited waited = answer->waitFor(stopFd, ms);
     if (waited != PortalAnswer::Waited::Answered) {
         close(answer);
         if (waited == PortalAnswer::Waited::Stopped) {

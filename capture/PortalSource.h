@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortalPreflight.h"
 #include "ScreenSource.h"
 
 #include <QDBusConnection>
@@ -40,7 +41,10 @@ public:
 
 private:
     QString offered();
-    QString permission();
+    QString preflight();
+    PortalPreflight::Stored stored(const QString &desktop);
+    // A screenshot asked of the portal, which has `ms` to answer.
+    Frame request(int ms, QString *why);
     Frame takeFile(const QString &path, qint64 askedAtNs, QString *why) const;
     void close(const std::shared_ptr<PortalAnswer> &answer);
 

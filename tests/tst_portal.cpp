@@ -5,7 +5,7 @@
 // portal is taken in tst_sources.
 #include "PortalSource.h"
 
-#include "PortalPermission.h"
+#include "PortalPreflight.h"
 
 #include "FrameImage.h"
 #include "TempRoot.h"
@@ -77,8 +77,8 @@ private slots:
     void offered();
     void unanswered();
     void stopCutsTheWait();
-    void permissionSteps_data();
-    void permissionSteps();
+    void preflightSteps_data();
+    void preflightSteps();
 };
 
 void TestPortal::initTestCase()
@@ -198,28 +198,63 @@ void TestPortal::refused()
 
 void TestPortal::offered_data()
 {
-    QTest::addColumn<QString>("portal"); // the stand-in's way, or empty for none
-    QTest::addColumn<QString>("says");   // the start of what prepare() says
-    QTest::newRow("a portal that offers screenshots") << "refuse" << QString();
+    QTest::addColumn<QString>("portal");  // the stand-in's way, or empty for none
+    QTest::addColumn<QString>("session"); // XDG_CURRENT_DESKTOP
+    QTest::addColumn<QString>("says");    // the start of what prepare() says
+    QTest::addColumn<QByteArrayList>("asked");
+    // A desktop whose portal serves screenshots: no request before the run.
+    QTest::newRow("a portal that offers screenshots") << "refuse"
+                                                      << "KDE" << QString() << QByteArrayList{""};
     // As the real portal is where no backend offers screenshots (weston).
-    QTest::newRow("a portal without them") << "absent"
-                                           << "the desktop portal offers no screenshots here: ";
+    QTest::newRow("a portal without them")
+        << "absent"
+        << "weston"
+        << "the desktop portal offers no screenshots here: " << QByteArrayList{""};
     QTest::newRow("no portal at all")
-        << QString() << "the desktop portal offers no screenshots here: ";
+        << QString() << "weston"
+        << "the desktop portal offers no screenshots here: " << QByteArrayList();
+    // Elsewhere one request tells, before the first wait.
+    QTest::newRow("a portal that cannot serve this desktop")
+        << "refuse"
+        << "weston"
+        << "the desktop portal refused or failed the screenshot"
+        << QByteArrayList{"Screenshot", ""};
+    QTest::newRow("a portal that serves this desktop")
+        << "answer"
+        << "weston" << QString() << QByteArrayList{"Screenshot", ""};
+    // As the real portal is on weston where GNOME's backend is installed.
+    QTest::newRow("a portal that never answers on this desktop")
+        << "never"
+        << "weston"
+        << "the desktop portal did not answer within 5 s: none of its backends serves this desktop"
+        << QByteArrayList{"Screenshot", "Close", ""};
 }
 
 void TestPortal::offered()
 {
     QFETCH(QString, portal);
+    QFETCH(QString, session);
     QFETCH(QString, says);
-    const auto stand = portal.isEmpty() ? nullptr : this->portal({portal});
+    QFETCH(QByteArrayList, asked);
+    // The picture that a portal that answers hands over, which is then gone.
+    const QString picture = dir.filePath(QStringLiteral("before-the-run.png"));
+    QImage(desktop, QImage::Format_RGB32).save(picture, "PNG");
+    const auto stand = portal.isEmpty() ? nullptr : this->portal({portal, picture});
     QVERIFY(portal.isEmpty() || stand);
-    PortalSource source(desktop);
+    qputenv("XDG_CURRENT_DESKTOP", session.toLocal8Bit());
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CURRENT_DESKTOP"); });
     QElapsedTimer clock;
     clock.start();
-    const QString said = source.prepare();
-    QVERIFY2(says.isEmpty() ? said.isEmpty() : said.startsWith(says), qPrintable(said));
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    {
+        PortalSource source(desktop);
+        const QString said = source.prepare();
+        QVERIFY2(says.isEmpty() ? said.isEmpty() : said.startsWith(says), qPrintable(said));
+    }
+    // Seconds, not the minute a shot may wait for its answer.
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    if (stand)
+        QCOMPARE(calls(*stand), asked);
+    QCOMPARE(QFileInfo::exists(picture), portal != QLatin1String("answer"));
 }
 
 void TestPortal::unanswered()
@@ -269,9 +304,9 @@ void TestPortal::stopCutsTheWait()
     QCOMPARE(calls(*stand), (QByteArrayList{"Screenshot", "Close", ""}));
 }
 
-void TestPortal::permissionSteps_data()
+void TestPortal::preflightSteps_data()
 {
-    using PortalPermission::Step;
+    using PortalPreflight::Step;
     QTest::addColumn<QString>("desktop");
     QTest::addColumn<QStringList>("stored"); // the store's values for programs
     QTest::addColumn<Step>("step");
@@ -287,16 +322,19 @@ void TestPortal::permissionSteps_data()
     QTest::newRow("KDE") << "KDE" << QStringList() << Step::Shoot;
     QTest::newRow("KDE, denied for GNOME") << "KDE" << QStringList{"no"} << Step::Shoot;
     QTest::newRow("sway") << "sway" << QStringList() << Step::Shoot;
-    QTest::newRow("a desktop named like GNOME") << "GNOMEish" << QStringList() << Step::Shoot;
-    QTest::newRow("no desktop") << "" << QStringList() << Step::Shoot;
+    QTest::newRow("Hyprland") << "Hyprland" << QStringList() << Step::Shoot;
+    // Elsewhere a backend that cannot serve the desktop may never answer.
+    QTest::newRow("weston") << "weston" << QStringList() << Step::TryFirst;
+    QTest::newRow("a desktop named like GNOME") << "GNOMEish" << QStringList() << Step::TryFirst;
+    QTest::newRow("no desktop") << "" << QStringList() << Step::TryFirst;
 }
 
-void TestPortal::permissionSteps()
+void TestPortal::preflightSteps()
 {
     QFETCH(QString, desktop);
     QFETCH(QStringList, stored);
-    QFETCH(PortalPermission::Step, step);
-    QCOMPARE(PortalPermission::step(desktop, PortalPermission::fromValues(stored)), step);
+    QFETCH(PortalPreflight::Step, step);
+    QCOMPARE(PortalPreflight::step(desktop, PortalPreflight::fromValues(stored)), step);
 }
 
 QTEST_GUILESS_MAIN(TestPortal)

@@ -515,8 +515,12 @@ void TestSources::westonHasNoSource()
     QCOMPARE(run.exitCode, 1);
     const QByteArrayList ours = run.ours();
     QVERIFY2(ours.size() == 1, ours.join(" / ").constData());
+    // Where a backend for another desktop is installed (GNOME's), the portal
+    // offers screenshots it never takes; where none is, it offers none.
     QVERIFY2(ours.first().startsWith("vistrel: no screenshot can be taken: the desktop portal "
-                                     "offers no screenshots here: "),
+                                     "offers no screenshots here: ") ||
+                 ours.first() == "vistrel: no screenshot can be taken: the desktop portal did "
+                                 "not answer within 5 s: none of its backends serves this desktop",
              ours.first().constData());
     // Not after three waits of 10 s.
     QVERIFY2(run.ms < 15000, qPrintable(QString::number(run.ms)));
