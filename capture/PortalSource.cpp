@@ -1,5 +1,6 @@
 #include "PortalSource.h"
 
+#include "BusAnswer.h"
 #include "BusThread.h"
 #include "PngRead.h"
 #include "PortalPreflight.h"
@@ -20,7 +21,6 @@
 #include <mutex>
 #include <png.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -103,64 +103,6 @@ bool stopRequested(int stop)
 
 } // namespace
 
-// The answer to one request, as the bus thread gives it to the run: `done`
-// becomes readable once it is there.
-struct PortalAnswer
-{
-    PortalAnswer() : done(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~PortalAnswer()
-    {
-        if (done >= 0)
-            ::close(done);
-    }
-    PortalAnswer(const PortalAnswer &) = delete;
-    PortalAnswer &operator=(const PortalAnswer &) = delete;
-
-    void give(uint code, const QString &file, const QString &error)
-    {
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-            if (answered)
-                return;
-            answered = true;
-            response = code;
-            uri = file;
-            failure = error;
-        }
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(done, &one, sizeof one);
-    }
-
-    enum class Waited
-    {
-        Answered,
-        Stopped,
-        TimedOut,
-    };
-
-    // Waits for the answer for `ms` at most, or until `stop` (a descriptor,
-    // or -1) becomes readable.
-    Waited waitFor(int stop, int ms) const
-    {
-        pollfd ready[] = {{done, POLLIN, 0}, {stop, POLLIN, 0}};
-        const QDeadlineTimer deadline(ms);
-        int polled = 0;
-        do {
-            polled = poll(ready, 2, int(deadline.remainingTime()));
-        } while (polled < 0 && errno == EINTR);
-        if (ready[0].revents)
-            return Waited::Answered;
-        return ready[1].revents ? Waited::Stopped : Waited::TimedOut;
-    }
-
-    const int done;
-    std::mutex lock;
-    QString request; // the request's object, once it is known
-    bool answered = false;
-    uint response = 2;
-    QString uri, failure;
-};
-
 void PortalRequest::follow(QDBusConnection &connection, const QString &path)
 {
     QString old;
@@ -177,7 +119,7 @@ void PortalRequest::follow(QDBusConnection &connection, const QString &path)
 
 void PortalRequest::Response(uint code, const QVariantMap &values)
 {
-    answer->give(code, values.value(QStringLiteral("uri")).toString(), QString());
+    answer->give(code, values, QString());
     deleteLater();
 }
 
@@ -197,7 +139,7 @@ PortalSource::~PortalSource()
 
 // Asks the portal to close a request it has not answered. Some portals
 // leave their dialog all the same.
-void PortalSource::close(const std::shared_ptr<PortalAnswer> &answer)
+void PortalSource::close(const std::shared_ptr<BusAnswer> &answer)
 {
     bus->post([answer](QDBusConnection &connection) {
         const std::lock_guard<std::mutex> hold(answer->lock);
@@ -220,10 +162,10 @@ QString PortalSource::prepare()
 // offers it.
 QString PortalSource::offered()
 {
-    auto answer = std::make_shared<PortalAnswer>();
+    auto answer = std::make_shared<BusAnswer>();
     bus->post([answer](QDBusConnection &connection) {
         if (!connection.isConnected()) {
-            answer->give(2, QString(), QStringLiteral("no session bus for the desktop portal"));
+            answer->give(2, {}, QStringLiteral("no session bus for the desktop portal"));
             return;
         }
         QDBusMessage get = QDBusMessage::createMethodCall(
@@ -231,18 +173,18 @@ QString PortalSource::offered()
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QStringLiteral("org.freedesktop.portal.Screenshot") << QStringLiteral("version");
         const QDBusMessage reply = connection.call(get, QDBus::Block, lookMs);
-        answer->give(0, QString(),
+        answer->give(0, {},
                      reply.type() == QDBusMessage::ReplyMessage
                          ? QString()
                          : QStringLiteral("the desktop portal offers no screenshots here: %1")
                                .arg(reply.errorMessage()));
     });
     switch (answer->waitFor(stopFd, lookMs + 1000)) {
-    case PortalAnswer::Waited::Stopped:
+    case BusAnswer::Waited::Stopped:
         return QString();
-    case PortalAnswer::Waited::TimedOut:
+    case BusAnswer::Waited::TimedOut:
         return QStringLiteral("the desktop portal did not answer");
-    case PortalAnswer::Waited::Answered:
+    case BusAnswer::Waited::Answered:
         break;
     }
     const std::lock_guard<std::mutex> hold(answer->lock);
@@ -291,9 +233,8 @@ PortalPreflight::Stored PortalSource::stored(const QString &desktop)
 {
     if (!PortalPreflight::asks(desktop))
         return PortalPreflight::Stored::Unknown;
-    auto answer = std::make_shared<PortalAnswer>();
-    auto values = std::make_shared<QStringList>();
-    bus->post([answer, values](QDBusConnection &connection) {
+    auto answer = std::make_shared<BusAnswer>();
+    bus->post([answer](QDBusConnection &connection) {
         QDBusMessage lookup = QDBusMessage::createMethodCall(storeService, storePath, storeService,
                                                              QStringLiteral("Lookup"));
         lookup << PortalPreflight::storeTable << PortalPreflight::storeId;
@@ -301,13 +242,12 @@ PortalPreflight::Stored PortalSource::stored(const QString &desktop)
         QMap<QString, QStringList> permissions;
         if (reply.type() == QDBusMessage::ReplyMessage)
             reply.arguments().value(0).value<QDBusArgument>() >> permissions;
-        *values = permissions.value(QString());
-        answer->give(0, QString(), QString());
+        answer->give(0, {{QString(), permissions.value(QString())}}, QString());
     });
-    if (answer->waitFor(stopFd, lookMs + 1000) != PortalAnswer::Waited::Answered)
+    if (answer->waitFor(stopFd, lookMs + 1000) != BusAnswer::Waited::Answered)
         return PortalPreflight::Stored::Unknown;
     const std::lock_guard<std::mutex> hold(answer->lock);
-    return PortalPreflight::fromValues(*values);
+    return PortalPreflight::fromValues(answer->values.value(QString()).toStringList());
 }
 
 Frame PortalSource::grab(QString *why)
@@ -321,12 +261,12 @@ Frame PortalSource::request(int ms, QString *why)
         *why = unanswered;
         return {};
     }
-    auto answer = std::make_shared<PortalAnswer>();
+    auto answer = std::make_shared<BusAnswer>();
     const QString token = QStringLiteral("vistrel%1_%2").arg(getpid()).arg(++requests);
     const qint64 askedAtNs = nowNs(CLOCK_REALTIME) - clockSlackNs;
     bus->post([answer, token, ms, open = open](QDBusConnection &connection) {
         if (!connection.isConnected()) {
-            answer->give(2, QString(), QStringLiteral("no session bus for the desktop portal"));
+            answer->give(2, {}, QStringLiteral("no session bus for the desktop portal"));
             return;
         }
         auto *request = new PortalRequest(answer, open);
@@ -343,7 +283,7 @@ Frame PortalSource::request(int ms, QString *why)
                          [answer, request, connection](QDBusPendingCallWatcher *done) mutable {
                              const QDBusMessage reply = done->reply();
                              if (reply.type() != QDBusMessage::ReplyMessage) {
-                                 answer->give(2, QString(),
+                                 answer->give(2, {},
                                               QStringLiteral("the desktop portal cannot take "
                                                              "screenshots: %1")
                                                   .arg(reply.errorMessage()));
@@ -358,10 +298,10 @@ Frame PortalSource::request(int ms, QString *why)
                          });
     });
 
-    const PortalAnswer::Waited waited = answer->waitFor(stopFd, ms);
-    if (waited != PortalAnswer::Waited::Answered) {
+    const BusAnswer::Waited waited = answer->waitFor(stopFd, ms);
+    if (waited != BusAnswer::Waited::Answered) {
         close(answer);
-        if (waited == PortalAnswer::Waited::Stopped) {
+        if (waited == BusAnswer::Waited::Stopped) {
             *why = QStringLiteral("the run was stopped before the desktop portal answered");
         } else {
             unanswered = QStringLiteral("the desktop portal did not answer");
@@ -382,7 +322,7 @@ Frame PortalSource::request(int ms, QString *why)
         *why = QStringLiteral("the desktop portal refused or failed the screenshot");
         return {};
     }
-    const QUrl uri(answer->uri);
+    const QUrl uri(answer->values.value(QStringLiteral("uri")).toString());
     if (!uri.isLocalFile()) {
         *why = QStringLiteral("the desktop portal gave no local file");
         return {};

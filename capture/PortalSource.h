@@ -11,7 +11,7 @@
 #include <memory>
 
 class BusThread;
-struct PortalAnswer;
+struct BusAnswer;
 
 // The desktop portal's screenshot (org.freedesktop.portal.Screenshot), for
 // Wayland desktops without screen-copy (GNOME, KDE, ...). The portal saves a
@@ -46,7 +46,7 @@ private:
     // A screenshot asked of the portal, which has `ms` to answer.
     Frame request(int ms, QString *why);
     Frame takeFile(const QString &path, qint64 askedAtNs, QString *why) const;
-    void close(const std::shared_ptr<PortalAnswer> &answer);
+    void close(const std::shared_ptr<BusAnswer> &answer);
 
     QSize largest; // the largest picture the portal may hand over
     int answerMs;
@@ -65,7 +65,7 @@ class PortalRequest : public QObject
     Q_OBJECT
 
 public:
-    PortalRequest(std::shared_ptr<PortalAnswer> answer, QObject *parent)
+    PortalRequest(std::shared_ptr<BusAnswer> answer, QObject *parent)
         : QObject(parent), answer(std::move(answer))
     {
     }
@@ -77,5 +77,5 @@ public slots:
     void Response(uint code, const QVariantMap &values);
 
 private:
-    std::shared_ptr<PortalAnswer> answer;
+    std::shared_ptr<BusAnswer> answer;
 };
