@@ -2,6 +2,7 @@
 // X11 or through screen copy never loads.
 #include "BusSourcesModule.h"
 
+#include "KWinSource.h"
 #include "PortalSource.h"
 
 #include <cstring>
@@ -10,5 +11,7 @@ extern "C" Q_DECL_EXPORT ScreenSource *vistrelBusSource(const char *name, QSize 
 {
     if (std::strcmp(name, "portal") == 0)
         return new PortalSource(desktop);
+    if (std::strcmp(name, "kwin") == 0)
+        return new KWinSource(desktop);
     return nullptr;
 }

@@ -17,7 +17,7 @@ public:
     // Its rows may still be coming in: Frame::arrived() says whether all did.
     virtual Frame grab(QString *why) = 0;
 
-    // A short name for the kind of source: "x11", "screencopy", "portal".
+    // A short name for the kind of source: "x11", "screencopy", "kwin", "portal".
     virtual QString name() const = 0;
 
     // Gets ready for a run, before its first wait: says why this source can

@@ -14,7 +14,7 @@ namespace SourceChoice {
 
 namespace {
 
-const char *const kindNames[] = {"x11", "screencopy", "portal"};
+const char *const kindNames[] = {"x11", "screencopy", "kwin", "portal"};
 
 // The Qt platform of this process's windows. A process without them (a run
 // from the command line) takes the one that Qt would choose: the one asked
@@ -149,6 +149,11 @@ Decision decide(const Facts &facts)
                       QStringLiteral("no source serves this Wayland desktop: %1, and no session "
                                      "bus is known for the desktop portal")
                           .arg(facts.compositor->why));
+    // KWin hands its picture over without the portal's file (and without
+    // the portal backend's dialog component, which Plasma's QML modules
+    // must give); it falls back to the portal itself.
+    if (facts.desktop.split(QLatin1Char(':')).contains(QLatin1String("KDE"), Qt::CaseInsensitive))
+        return chosen(Kind::KWin);
     return chosen(Kind::Portal);
 }
 
@@ -176,6 +181,7 @@ std::unique_ptr<ScreenSource> make(Kind kind, QSize desktop)
             return copy;
         return std::make_unique<UnavailableSource>(nameOf(kind), why);
     }
+    case Kind::KWin:
     case Kind::Portal:
         return busSource(kind, desktop);
     case Kind::None:

@@ -18,11 +18,12 @@ enum class Kind
 {
     X11,
     Screencopy,
+    KWin,
     Portal,
     None, // no source can serve this display: `Decision::why` says why
 };
 
-// A source's short name ("x11", "screencopy", "portal"), as ScreenSource::name()
+// A source's short name ("x11", "screencopy", "kwin", "portal"), as ScreenSource::name()
 // gives it and VISTREL_SOURCE takes it.
 QString nameOf(Kind kind);
 // The kind of that name, or none for a name that names no source.

@@ -19,7 +19,7 @@ VISTREL_PACKAGES=(
     sway swaybg xwayland wtype
     dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim pipewire
     dunst xfce4-notifyd weston gnome-session-bin gnome-settings-daemon libglib2.0-bin
-    gnome-shell xdg-desktop-portal-gnome python3-gi
+    gnome-shell xdg-desktop-portal-gnome python3-gi kwin-wayland kde-spectacle qtwayland5
 )
 
 vistrel_install() {

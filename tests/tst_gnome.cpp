@@ -3,33 +3,16 @@
 // store, each run in a session of its own, as an unprivileged user. GNOME
 // asks the user once whether programs may take screenshots; a run takes that
 // answer before its first wait, and one that was given before is kept to.
-#include "ProgramRun.h"
+#include "HeadlessDesktop.h"
 #include "TempRoot.h"
 
 #include <QDir>
 #include <QtTest>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-constexpr uid_t nobody = 65534;
 
 const QByteArray asked = "vistrel: waiting for the desktop's question \"Allow Applications to "
                          "Take Screenshots?\" to be answered";
-
-// Gives `path` and everything in it to nobody, who runs the session.
-void giveToNobody(const QString &path)
-{
-    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    QStringList all{path};
-    while (it.hasNext())
-        all << it.next();
-    for (const QString &one : all)
-        QVERIFY(chown(QFile::encodeName(one).constData(), nobody, nobody) == 0);
-}
 
 } // namespace
 
@@ -77,21 +60,10 @@ void TestGnome::permission()
     QFETCH(QByteArray, said);
     QFETCH(QByteArray, storedAfter);
 
-    // The program and its modules, where the session's user can run them:
-    // a clone may live in a folder only its owner enters.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString bin = dir.filePath(QStringLiteral("bin"));
-    QVERIFY(QDir().mkpath(bin));
-    const QDir built(qEnvironmentVariable("VISTREL_BIN_DIR"));
-    for (const QString &file : built.entryList({"vistrel", "*.so"}, QDir::Files))
-        QVERIFY(QFile::copy(built.filePath(file), bin + QLatin1Char('/') + file));
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("out"))));
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("device"))));
-    const bool root = geteuid() == 0;
-    if (root)
-        giveToNobody(dir.path());
-    QVERIFY(chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    HeadlessDesktop gnome(QStringLiteral("gnome-session"));
+    const QString vistrel = gnome.program(QStringLiteral("vistrel"));
+    QVERIFY(QDir().mkpath(gnome.file(QStringLiteral("out"))));
+    QVERIFY(QDir().mkpath(gnome.file(QStringLiteral("device"))));
 
     const QString store =
         QStringLiteral("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
@@ -105,7 +77,8 @@ void TestGnome::permission()
              : store + QStringLiteral("SetPermission screenshot true screenshot '' \"['%1']\" "
                                       ">/dev/null\n")
                            .arg(storedBefore)) +
-        QStringLiteral("\"$0\" -q -n 2 -d 1 -o \"$1/out\" 2>\"$1/err\" & run=$!\n") +
+        QStringLiteral("VISTREL_ROOT=\"$1/device\" \"$0\" -q -n 2 -d 1 -o \"$1/out\" "
+                       "2>\"$1/err\" & run=$!\n") +
         (keys.isEmpty()
              ? QString()
              : QStringLiteral("n=0; until grep -q question \"$1/err\" || [ $n -gt 100 ]; do "
@@ -115,34 +88,19 @@ void TestGnome::permission()
                    .arg(store, keys)) +
         QStringLiteral("wait $run; status=$?\n") + store +
         QStringLiteral("Lookup screenshot screenshot\nexit $status\n");
-    QStringList command{"dbus-run-session",
-                        "--",
-                        QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/gnome-session"),
-                        dir.filePath(QStringLiteral("session")),
-                        "sh",
-                        "-c",
-                        script,
-                        bin + QStringLiteral("/vistrel"),
-                        dir.path(),
-                        QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/press-keys")};
-    if (root)
-        command = QStringList{"setpriv", QStringLiteral("--reuid=%1").arg(nobody),
-                              QStringLiteral("--regid=%1").arg(nobody), "--clear-groups"} +
-                  command;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    env.insert(QStringLiteral("VISTREL_ROOT"), dir.filePath(QStringLiteral("device")));
-    const ProgramRun run = runProgram(command, env, 120000, dir.path());
-    if (run.exitCode == 97)
+    const ProgramRun run =
+        gnome.run(script, {vistrel, gnome.path(),
+                           QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/press-keys")});
+    if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
 
-    const QByteArray err = TempRoot::readFile(dir.filePath(QStringLiteral("err")));
+    const QByteArray err = TempRoot::readFile(gnome.file(QStringLiteral("err")));
     QByteArrayList ours = ProgramRun::oursIn(err);
     QCOMPARE(ours.removeAll(asked) == 1, storedBefore.isEmpty());
     QCOMPARE(ours, said.isEmpty() ? QByteArrayList() : QByteArrayList{said});
     QVERIFY2(run.exitCode == exitCode, (run.err + err).constData());
     const QStringList shots = exitCode == 0 ? QStringList{"snap1.png", "snap2.png"} : QStringList();
-    QCOMPARE(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files), shots);
+    QCOMPARE(QDir(gnome.file(QStringLiteral("out"))).entryList(QDir::Files), shots);
     QVERIFY2(run.out.contains("{'': ['" + storedAfter + "']}"), run.out.constData());
 }
 

@@ -114,8 +114,11 @@ void TestSourceChoice::decision_data()
         << Desktop{session("wayland", "GNOME"), {}, noScreencopy, wayland, Kind::Portal};
     QTest::newRow("GNOME, Qt on XWayland")
         << Desktop{session("xcb", "GNOME"), xServer(true), noScreencopy, xwayland, Kind::Portal};
+    // KDE: KWin's own interface, before the portal.
     QTest::newRow("KDE Plasma on Wayland")
-        << Desktop{session("wayland", "KDE"), {}, noScreencopy, wayland, Kind::Portal};
+        << Desktop{session("wayland", "KDE"), {}, noScreencopy, wayland, Kind::KWin};
+    QTest::newRow("KDE Plasma, Qt on XWayland")
+        << Desktop{session("xcb", "KDE"), xServer(true), noScreencopy, xwayland, Kind::KWin};
     QTest::newRow("weston") << Desktop{
         session("wayland", ""), {}, noScreencopy, wayland, Kind::Portal};
     QTest::newRow("Wayland compositor out of reach")
@@ -178,12 +181,12 @@ void TestSourceChoice::names()
         QCOMPARE(nameOf(kindNamed(name).value()), name);
         QVERIFY(forcedProblem(name).isEmpty());
     }
-    QCOMPARE(SourceChoice::names(), (QStringList{"x11", "screencopy", "portal"}));
+    QCOMPARE(SourceChoice::names(), (QStringList{"x11", "screencopy", "kwin", "portal"}));
     QVERIFY(!kindNamed(QStringLiteral("none")));
     QVERIFY(forcedProblem(QString()).isEmpty());
-    QCOMPARE(forcedProblem(QStringLiteral("kwin")),
-             QStringLiteral("VISTREL_SOURCE=kwin names no screen source; it takes one of: x11, "
-                            "screencopy, portal"));
+    QCOMPARE(forcedProblem(QStringLiteral("grim")),
+             QStringLiteral("VISTREL_SOURCE=grim names no screen source; it takes one of: x11, "
+                            "screencopy, kwin, portal"));
 }
 
 QTEST_GUILESS_MAIN(TestSourceChoice)
