@@ -270,28 +270,32 @@ void TestRunControl::stopFromTheNotification()
 void TestRunControl::realNotificationServers_data()
 {
     QTest::addColumn<QString>("server");
-    QTest::addColumn<bool>("stopFromItsMenu");
-    QTest::newRow("dunst") << "dunst" << false;
-    QTest::newRow("dunst, Stop from its menu") << "dunst" << true;
-    QTest::newRow("xfce4-notifyd") << "xfce4-notifyd" << false;
+    QTest::addColumn<QString>("stop"); // how the user picks Stop, if at all
+    QTest::newRow("dunst") << "dunst" << QString();
+    QTest::newRow("dunst, Stop from its menu") << "dunst"
+                                               << "dunstctl context";
+    QTest::newRow("xfce4-notifyd") << "xfce4-notifyd" << QString();
+    QTest::newRow("xfce4-notifyd, Stop from its button")
+        << "xfce4-notifyd" << VISTREL_SOURCE_DIR "/tests/support/click-stop";
 }
 
 void TestRunControl::realNotificationServers()
 {
     QFETCH(QString, server);
-    QFETCH(bool, stopFromItsMenu);
+    QFETCH(QString, stop);
+    const bool stopped = !stop.isEmpty();
     // Debian's own notification servers draw the progress on the X display
     // that the run takes pictures of: it is shown between the shots, and in
     // none of them. dunst tells only the connection that showed it of the
-    // Stop picked in its menu.
+    // Stop picked in its menu. Stop is picked while the notification is
+    // shown again after the first shot.
     DeviceFixture root;
     StandIns standIns(root.path());
     const QString between = root.file(QStringLiteral("/between.png"));
-    const QString script =
-        QStringLiteral("\"$0\" -n 3 -d 3 & sleep 1.5\n"
-                       "import -window root PNG24:\"$1\"\n") +
-        (stopFromItsMenu ? QStringLiteral("sleep 3; dunstctl context\n") : QString()) +
-        QStringLiteral("wait $!\n");
+    const QString script = QStringLiteral("\"$0\" -n 3 -d 3 & sleep 1.5\n"
+                                          "import -window root PNG24:\"$1\"\n") +
+                           (stopped ? QStringLiteral("sleep 3; %1\n").arg(stop) : QString()) +
+                           QStringLiteral("wait $!\n");
     const ProgramRun run =
         runProgram({"dbus-run-session", "--",
                     QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/notification-session"),
@@ -303,9 +307,9 @@ void TestRunControl::realNotificationServers()
     const QImage shown = QImage(between, "PNG").convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), screen->expected().size());
     QVERIFY2(shown != screen->expected(), "the server showed no notification between the shots");
-    QCOMPARE(shots(root).size(), stopFromItsMenu ? 1 : 3);
+    QCOMPARE(shots(root).size(), stopped ? 1 : 3);
     compareShots(root, shots(root));
-    QCOMPARE(notice(standIns), noticeOf(stopFromItsMenu ? 1 : 3));
+    QCOMPARE(notice(standIns), noticeOf(stopped ? 1 : 3));
 }
 
 void TestRunControl::screenSaverHeldOff_data()
