@@ -54,6 +54,13 @@ bool drain(int fd, QByteArray *bytes, qsizetype limit)
     }
 }
 
+// How many bytes the picture that KWin described in `results` takes.
+qsizetype pictureBytes(const QVariantMap &results)
+{
+    return results.value(QStringLiteral("stride")).toLongLong() *
+           results.value(QStringLiteral("height")).toLongLong();
+}
+
 // The picture in `bytes`, as KWin described it in `results`.
 Frame framed(const QVariantMap &results, const QByteArray &bytes, QSize largest, QString *why)
 {
@@ -72,7 +79,7 @@ Frame framed(const QVariantMap &results, const QByteArray &bytes, QSize largest,
         return {};
     }
     if (width <= 0 || height <= 0 || width > largest.width() || height > largest.height() ||
-        stride < qsizetype(width) * 4 || bytes.size() < stride * height) {
+        stride < qsizetype(width) * 4 || bytes.size() < pictureBytes(results)) {
         *why = QStringLiteral("KWin handed over %1 bytes for a picture of %2x%3, rows %4 apart")
                    .arg(bytes.size())
                    .arg(width)
@@ -194,9 +201,11 @@ Frame KWinSource::capture(bool wholeDesktop, QString *why)
             answered = answer->answered;
             if (answered && !answer->failure.isEmpty())
                 break;
+            // The whole picture is in once the pipe ends, or once it has
+            // given what the answer says it holds.
+            if (answered && (!open || bytes.size() >= pictureBytes(answer->values)))
+                break;
         }
-        if (answered && !open)
-            break;
         pollfd ready[] = {{open ? readEnd : -1, POLLIN, 0},
                           {answered ? -1 : answer->done, POLLIN, 0},
                           {stopFd, POLLIN, 0}};
