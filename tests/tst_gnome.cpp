@@ -89,8 +89,7 @@ void TestGnome::permission()
         QStringLiteral("wait $run; status=$?\n") + store +
         QStringLiteral("Lookup screenshot screenshot\nexit $status\n");
     const ProgramRun run =
-        gnome.run(script, {vistrel, gnome.path(),
-                           QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/press-keys")});
+        gnome.run(script, {vistrel, gnome.path(), gnome.support(QStringLiteral("press-keys"))});
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
 

@@ -31,6 +31,16 @@ QString HeadlessDesktop::program(const QString &name)
     return bin + QLatin1Char('/') + name;
 }
 
+QString HeadlessDesktop::support(const QString &name)
+{
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString copy = bin + QLatin1Char('/') + name;
+    if (!QFileInfo::exists(copy))
+        QFile::copy(QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/") + name, copy);
+    return copy;
+}
+
 QString HeadlessDesktop::installed()
 {
     const QString prefix = dir.filePath(QStringLiteral("prefix"));
@@ -45,6 +55,7 @@ QString HeadlessDesktop::installed()
 ProgramRun HeadlessDesktop::run(const QString &commands, const QStringList &arguments,
                                 const QStringList &environment, int timeoutMs)
 {
+    const QString session = support(script);
     if (asRoot()) {
         QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
@@ -59,7 +70,7 @@ ProgramRun HeadlessDesktop::run(const QString &commands, const QStringList &argu
     chmod(QFile::encodeName(dir.path()).constData(), 0755);
     QStringList command{"dbus-run-session",
                         "--",
-                        QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/") + script,
+                        session,
                         dir.filePath(QStringLiteral("session")),
                         "sh",
                         "-c",

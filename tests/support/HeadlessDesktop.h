@@ -24,6 +24,8 @@ public:
     QString file(const QString &name) const { return dir.filePath(name); }
     // A copy of the built program `name`, with the program's modules beside it.
     QString program(const QString &name);
+    // A copy of the file `name` that lies beside this one.
+    QString support(const QString &name);
     // The project installed into the folder by cmake --install: its prefix.
     QString installed();
 
