@@ -97,7 +97,8 @@ Frame framed(const QVariantMap &results, const QByteArray &bytes, QSize largest,
         quint32 *to = frame.row(y);
         std::memcpy(to, from, size_t(width) * 4);
         if (format >= formatRgbx8888) {
-            // Bytes R, G, B, A read as a native word: 0xAABBGGRR here.
+            // Bytes R, G, B, A, read as a word on a little-endian machine:
+            // 0xAABBGGRR.
             for (int x = 0; x < width; ++x) {
                 const quint32 p = to[x];
                 to[x] = (p & 0xff00ff00u) | ((p & 0xffu) << 16) | ((p >> 16) & 0xffu);
@@ -131,8 +132,7 @@ QString KWinSource::prepare()
     QString why;
     if (!capture(false, &why).isNull())
         return QString();
-    pollfd stop{stopFd, POLLIN, 0};
-    if (stopFd >= 0 && poll(&stop, 1, 0) > 0)
+    if (stopAsked())
         return QString();
     std::fprintf(stderr,
                  "vistrel: KWin takes no screenshots for this program (%s); the desktop "

@@ -94,13 +94,6 @@ int openFolderOf(const QByteArray &path, QByteArray *name)
     return folder;
 }
 
-// Whether the descriptor `stop` (or -1) is readable: a stop was asked for.
-bool stopRequested(int stop)
-{
-    pollfd ready{stop, POLLIN, 0};
-    return stop >= 0 && poll(&ready, 1, 0) > 0;
-}
-
 } // namespace
 
 void PortalRequest::follow(QDBusConnection &connection, const QString &path)
@@ -209,14 +202,14 @@ QString PortalSource::preflight()
     case PortalPreflight::Step::AskFirst:
         std::fprintf(stderr, "vistrel: waiting for the desktop's question \"Allow Applications "
                              "to Take Screenshots?\" to be answered\n");
-        if (!request(answerMs, &why).isNull() || stopRequested(stopFd))
+        if (!request(answerMs, &why).isNull() || stopAsked())
             return QString();
         return unanswered.isEmpty()
                    ? QStringLiteral("the desktop did not allow screenshots: %1").arg(why)
                    : QStringLiteral("nobody answered the desktop's question whether programs "
                                     "may take screenshots");
     case PortalPreflight::Step::TryFirst:
-        if (!request(tryMs, &why).isNull() || stopRequested(stopFd))
+        if (!request(tryMs, &why).isNull() || stopAsked())
             return QString();
         return unanswered.isEmpty()
                    ? why

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <poll.h>
+
 // Where screenshots come from: one picture of the whole desktop (every
 // monitor, each at its place) per call. SourceChoice picks the one for the
 // display a process runs on.
@@ -29,6 +31,13 @@ public:
     void setStopSignal(int fd) { stopFd = fd; }
 
 protected:
+    // Whether the run has been asked to stop by now.
+    bool stopAsked() const
+    {
+        pollfd ready{stopFd, POLLIN, 0};
+        return stopFd >= 0 && poll(&ready, 1, 0) > 0;
+    }
+
     int stopFd = -1;
 };
 
