@@ -95,8 +95,8 @@ void TestGnome::permission()
 
     const QByteArray err = TempRoot::readFile(gnome.file(QStringLiteral("err")));
     QByteArrayList ours = ProgramRun::oursIn(err);
-    QCOMPARE(ours.removeAll(asked) == 1, storedBefore.isEmpty());
-    QCOMPARE(ours, said.isEmpty() ? QByteArrayList() : QByteArrayList{said});
+    QVERIFY2((ours.removeAll(asked) == 1) == storedBefore.isEmpty(), err.constData());
+    QVERIFY2(ours == (said.isEmpty() ? QByteArrayList() : QByteArrayList{said}), err.constData());
     QVERIFY2(run.exitCode == exitCode, (run.err + err).constData());
     const QStringList shots = exitCode == 0 ? QStringList{"snap1.png", "snap2.png"} : QStringList();
     QCOMPARE(QDir(gnome.file(QStringLiteral("out"))).entryList(QDir::Files), shots);
