@@ -4,6 +4,7 @@
 #include "X11Source.h"
 
 #include "FrameImage.h"
+#include "Nobody.h"
 #include "PatternScreen.h"
 #include "ProgramRun.h"
 #include "StandIns.h"
@@ -469,9 +470,7 @@ void TestSources::westonHasNoSource()
     // weston offers no screen copy, and no portal backend serves it: a run
     // finds out at once, says so once and ends.
     QTemporaryDir runtime;
-    const bool root = geteuid() == 0;
-    if (root)
-        QCOMPARE(chown(QFile::encodeName(runtime.path()).constData(), 65534, 65534), 0);
+    Nobody::give(runtime.path());
     QProcessEnvironment westonEnv;
     westonEnv.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
     westonEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
@@ -480,9 +479,7 @@ void TestSources::westonHasNoSource()
     weston.setStandardErrorFile(runtime.filePath(QStringLiteral("weston.log")));
     QStringList command{"weston", "--backend=headless-backend.so", "--use-pixman",
                         "--socket=wayland-w", "--idle-time=0"};
-    if (root)
-        command =
-            QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    command = Nobody::prefix() + command;
     weston.start(command.takeFirst(), command);
     const auto end = qScopeGuard([&weston] {
         weston.terminate();

@@ -1,44 +1,35 @@
 #include "HeadlessDesktop.h"
 
+#include "Nobody.h"
+
 #include <QDir>
-#include <QDirIterator>
 
 #include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-constexpr uid_t nobody = 65534;
-
-bool asRoot()
-{
-    return geteuid() == 0;
-}
-
-} // namespace
 
 HeadlessDesktop::HeadlessDesktop(const QString &script) : script(script) {}
 
-QString HeadlessDesktop::program(const QString &name)
+// The copy of `from` in the session's bin/ folder, made once.
+QString HeadlessDesktop::copyIn(const QString &from)
 {
     const QString bin = dir.filePath(QStringLiteral("bin"));
     QDir().mkpath(bin);
+    const QString copy = bin + QLatin1Char('/') + QFileInfo(from).fileName();
+    if (!QFileInfo::exists(copy))
+        QFile::copy(from, copy);
+    return copy;
+}
+
+QString HeadlessDesktop::program(const QString &name)
+{
     const QDir built(qEnvironmentVariable("VISTREL_BIN_DIR"));
-    for (const QString &one : built.entryList({name, QStringLiteral("*.so")}, QDir::Files)) {
-        if (!QFileInfo::exists(bin + QLatin1Char('/') + one))
-            QFile::copy(built.filePath(one), bin + QLatin1Char('/') + one);
-    }
-    return bin + QLatin1Char('/') + name;
+    for (const QString &module : built.entryList({QStringLiteral("*.so")}, QDir::Files))
+        copyIn(built.filePath(module));
+    return copyIn(built.filePath(name));
 }
 
 QString HeadlessDesktop::support(const QString &name)
 {
-    const QString bin = dir.filePath(QStringLiteral("bin"));
-    QDir().mkpath(bin);
-    const QString copy = bin + QLatin1Char('/') + name;
-    if (!QFileInfo::exists(copy))
-        QFile::copy(QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/") + name, copy);
-    return copy;
+    return copyIn(QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/") + name);
 }
 
 QString HeadlessDesktop::installed()
@@ -56,17 +47,7 @@ ProgramRun HeadlessDesktop::run(const QString &commands, const QStringList &argu
                                 const QStringList &environment, int timeoutMs)
 {
     const QString session = support(script);
-    if (asRoot()) {
-        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        QStringList all{dir.path()};
-        while (it.hasNext())
-            all << it.next();
-        for (const QString &one : all) {
-            if (lchown(QFile::encodeName(one).constData(), nobody, nobody) != 0)
-                qWarning("cannot give %s to nobody", qPrintable(one));
-        }
-    }
+    Nobody::give(dir.path(), true);
     chmod(QFile::encodeName(dir.path()).constData(), 0755);
     QStringList command{"dbus-run-session",
                         "--",
@@ -75,11 +56,7 @@ ProgramRun HeadlessDesktop::run(const QString &commands, const QStringList &argu
                         "sh",
                         "-c",
                         commands};
-    command += arguments;
-    if (asRoot())
-        command = QStringList{"setpriv", QStringLiteral("--reuid=%1").arg(nobody),
-                              QStringLiteral("--regid=%1").arg(nobody), "--clear-groups"} +
-                  command;
+    command = Nobody::prefix() + command + arguments;
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
     for (const QString &variable : environment)

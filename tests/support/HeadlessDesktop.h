@@ -37,6 +37,8 @@ public:
                    const QStringList &environment = {}, int timeoutMs = 120000);
 
 private:
+    QString copyIn(const QString &from);
+
     QString script;
     QTemporaryDir dir;
 };

@@ -1,6 +1,7 @@
 #include "SwaySession.h"
 
 #include "FrameImage.h"
+#include "Nobody.h"
 #include "ScreencopySource.h"
 #include "TempRoot.h"
 
@@ -16,25 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr uid_t nobody = 65534;
-
-bool asRoot()
-{
-    return geteuid() == 0;
-}
-
-QStringList dropToNobody()
-{
-    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(nobody),
-            QStringLiteral("--regid=%1").arg(nobody), QStringLiteral("--clear-groups")};
-}
-
-void giveToNobody(const QString &path)
-{
-    if (asRoot() && chown(QFile::encodeName(path).constData(), nobody, nobody) != 0)
-        qWarning("cannot give %s to nobody", qPrintable(path));
-}
 
 // Polls `ready` every 50 ms for up to 20 s.
 template <typename Check> bool waitFor(Check ready)
@@ -54,9 +36,9 @@ SwaySession::SwaySession(const QImage &background, bool xwayland)
 {
     if (!dir.isValid())
         return;
-    giveToNobody(dir.path());
+    Nobody::give(dir.path());
     QDir(dir.path()).mkdir(QStringLiteral("out"));
-    giveToNobody(userFolder());
+    Nobody::give(userFolder());
 
     QFile config(dir.filePath(QStringLiteral("config")));
     if (!config.open(QIODevice::WriteOnly))
@@ -80,8 +62,7 @@ SwaySession::SwaySession(const QImage &background, bool xwayland)
     sway.setProcessEnvironment(env);
     sway.setStandardOutputFile(QProcess::nullDevice());
     sway.setStandardErrorFile(dir.filePath(QStringLiteral("sway.log")));
-    QStringList command =
-        asRoot() ? dropToNobody() + QStringList{QStringLiteral("sway")} : QStringList{"sway"};
+    QStringList command = Nobody::prefix() + QStringList{QStringLiteral("sway")};
     command << QStringLiteral("-c") << config.fileName();
     sway.start(command.takeFirst(), command);
     if (!sway.waitForStarted() || !waitFor([this] {
@@ -205,7 +186,7 @@ QProcessEnvironment SwaySession::environment() const
 
 QStringList SwaySession::asSessionUser(const QStringList &command) const
 {
-    if (!asRoot())
+    if (!Nobody::asRoot())
         return command;
     // The build may lie where the session's user cannot go (a clone in
     // root's home): the program, with the modules it loads from its own
@@ -221,7 +202,7 @@ QStringList SwaySession::asSessionUser(const QStringList &command) const
         if (!QFileInfo::exists(bin + QLatin1Char('/') + module))
             QFile::copy(build.filePath(module), bin + QLatin1Char('/') + module);
     }
-    return dropToNobody() + QStringList{program} + command.mid(1);
+    return Nobody::prefix() + QStringList{program} + command.mid(1);
 }
 
 QString SwaySession::userFolder() const
