@@ -1,9 +1,17 @@
 // Maps to QApplication. Differences: it remembers a main widget (Qt 6 has
-// none), and the application type is accepted but plays no part, since Qt 6
-// always runs as a client of the display.
+// none), the application type is accepted but plays no part, since Qt 6
+// always runs as a client of the display, and on a phone it gives the
+// application a style with controls a finger can hit.
 #include "ZApplication.h"
 
-ZApplication::ZApplication(int &argc, char **argv, Type) : QApplication(argc, argv) {}
+#include "FingerStyle.h"
+#include "ScreenForm.h"
+
+ZApplication::ZApplication(int &argc, char **argv, Type) : QApplication(argc, argv)
+{
+    if (ScreenForm::phone())
+        setStyle(new FingerStyle(style()->name()));
+}
 
 void ZApplication::setMainWidget(QWidget *widget)
 {

@@ -4,10 +4,20 @@
 // business.
 #include "ZComboBox.h"
 
+#include "ZStyle.h"
+
+#include <QAbstractItemView>
+
 ZComboBox::ZComboBox(QWidget *parent, const char *name, bool) : QComboBox(parent)
 {
     setObjectName(QString::fromLatin1(name));
     setEditable(false);
+    // Its list lights the current row as the handset's other lists do.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Highlight, ZStyle::selection);
+    colours.setColor(QPalette::HighlightedText, ZStyle::lightText);
+    setPalette(colours);
+    view()->setPalette(colours);
     resize(sizeHint());
 }
 

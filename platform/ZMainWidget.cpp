@@ -1,9 +1,11 @@
 // Maps to a plain QWidget with a column of three parts: a QLabel title bar, a
-// content QWidget and the soft-key bar. Differences from the handset: the
-// screen is a fixed-size 240x320 window rather than the whole display, and
-// show() and hide() are virtual here as they were in the toolkit.
+// content QWidget and the soft-key bar. Differences from the handset: on a
+// desktop the screen is a fixed-size 240x320 window rather than the whole
+// display (on a phone it fills the shell's area), and show() and hide() are
+// virtual here as they were in the toolkit.
 #include "ZMainWidget.h"
 
+#include "ScreenForm.h"
 #include "ZSoftKey.h"
 #include "ZStyle.h"
 #include "ZTitleBar.h"
@@ -29,7 +31,10 @@ ZMainWidget::ZMainWidget(ZHeader::HEADER_TYPE, QWidget *parent, const char *name
     if (flags & 2)
         setWindowModality(Qt::ApplicationModal);
     ZStyle::setBackground(this, ZStyle::screenBackground);
-    setFixedSize(screenWidth, screenHeight);
+    if (isWindow())
+        ScreenForm::fit(this, QSize(screenWidth, screenHeight));
+    else
+        setFixedSize(screenWidth, screenHeight);
 
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
@@ -99,7 +104,10 @@ ZSoftKey *ZMainWidget::getSoftKey() const
 
 void ZMainWidget::show()
 {
-    QWidget::show();
+    if (isWindow())
+        ScreenForm::show(this);
+    else
+        QWidget::show();
     // A handset screen that appears takes the keys; on a bare X display there
     // is no window manager to give it the focus.
     if (isWindow())

@@ -3,6 +3,7 @@
 // time-out of the toolkit (0: none) is not used.
 #include "ZMessageDlg.h"
 
+#include "ScreenForm.h"
 #include "ZSoftKey.h"
 #include "ZStyle.h"
 #include "ZTitleBar.h"
@@ -20,7 +21,10 @@ ZMessageDlg::ZMessageDlg(const QString &title, const QString &text, MessageDlgTy
     setObjectName(QString::fromLatin1(name));
     setModal(modal);
     setWindowTitle(title);
-    setFixedWidth(220);
+    if (ScreenForm::phone())
+        ScreenForm::fit(this, QSize());
+    else
+        setFixedWidth(220);
     ZStyle::setBackground(this, ZStyle::panelBackground);
     auto *header = new ZTitleBar(title, this);
     message->setWordWrap(true);

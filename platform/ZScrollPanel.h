@@ -2,10 +2,13 @@
 
 #include "ZSkinService.h"
 
+#include <QList>
+#include <QPointer>
 #include <QScrollArea>
 
 // A panel on which children are placed at given positions, scrolled when they
-// do not fit.
+// do not fit. On a phone the positions and widths, given for the handset's
+// 240-pixel width, are stretched across the panel's width.
 class ZScrollPanel : public QScrollArea
 {
     Q_OBJECT
@@ -20,7 +23,20 @@ protected:
     // Left and Right move between the panel's controls, as on the handset's
     // joystick.
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    struct Placed
+    {
+        QPointer<QWidget> child;
+        QPoint at;
+        int width;
+    };
+
+    void spread();
+    void fitCanvas();
+
     QWidget *canvas;
+    // What was asked for each child, in the handset's pixels (phone only).
+    QList<Placed> placed;
 };

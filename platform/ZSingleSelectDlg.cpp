@@ -2,6 +2,7 @@
 // soft keys). The mark is the list's current row, shown as a radio mark.
 #include "ZSingleSelectDlg.h"
 
+#include "ScreenForm.h"
 #include "ZMainWidget.h"
 #include "ZSoftKey.h"
 #include "ZStyle.h"
@@ -19,7 +20,7 @@ ZSingleSelectDlg::ZSingleSelectDlg(const QString &title, const QString &subtitle
     setObjectName(QString::fromLatin1(name));
     setModal(modal);
     setWindowTitle(title);
-    setFixedSize(ZMainWidget::screenWidth, ZMainWidget::screenHeight);
+    ScreenForm::fit(this, QSize(ZMainWidget::screenWidth, ZMainWidget::screenHeight));
     ZStyle::setBackground(this, ZStyle::screenBackground);
     entries->setStyleSheet(QStringLiteral("QListWidget { border: none; background: #fbfcfd; }"
                                           "QListWidget::item { padding: 4px; }"

@@ -40,7 +40,7 @@ private:
 ZSoftKey::ZSoftKey(const QString &, QWidget *parent, QWidget *receiver)
     : QWidget(parent), receiver(receiver)
 {
-    setFixedHeight(28);
+    setFixedHeight(ZStyle::softKeyHeight());
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -1,10 +1,22 @@
 #include "ZStyle.h"
 
+#include "ScreenForm.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QWidget>
 
 namespace ZStyle {
+
+int headerHeight()
+{
+    return ScreenForm::phone() ? 32 : 24;
+}
+
+int softKeyHeight()
+{
+    return ScreenForm::phone() ? 48 : 28;
+}
 
 void setBackground(QWidget *widget, QRgb colour)
 {

@@ -14,7 +14,10 @@ class QWidget;
 // own, 5 to 10% of start-up.
 namespace ZStyle {
 
-inline constexpr int headerHeight = 24;
+// The title bar's and the soft-key bar's heights: the handset's, or taller
+// on a phone, where the soft keys take a finger.
+int headerHeight();
+int softKeyHeight();
 
 inline constexpr QRgb screenBackground = 0xf4f6f8;
 inline constexpr QRgb panelBackground = 0xfbfcfd;

@@ -7,7 +7,7 @@
 ZTitleBar::ZTitleBar(const QString &title, QWidget *parent) : QLabel(title, parent)
 {
     setObjectName(QStringLiteral("ZHeader"));
-    setFixedHeight(ZStyle::headerHeight);
+    setFixedHeight(ZStyle::headerHeight());
     setContentsMargins(6, 3, 6, 3);
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, ZStyle::lightText);

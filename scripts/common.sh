@@ -20,6 +20,7 @@ VISTREL_PACKAGES=(
     dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim pipewire
     dunst xfce4-notifyd weston gnome-session-bin gnome-settings-daemon libglib2.0-bin
     gnome-shell xdg-desktop-portal-gnome python3-gi kwin-wayland kde-spectacle qtwayland5
+    phoc phosh at-spi2-core gir1.2-atspi-2.0
 )
 
 vistrel_install() {

@@ -1,0 +1,68 @@
+#include "ScreenForm.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace ScreenForm {
+
+Form decide(const Facts &facts)
+{
+    if (facts.layout == QLatin1String("phone"))
+        return Form::Phone;
+    if (facts.layout == QLatin1String("handset"))
+        return Form::Handset;
+    const QStringList desktops = facts.desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (desktops.contains(QLatin1String("Phosh"), Qt::CaseInsensitive))
+        return Form::Phone;
+    if (facts.plasmaPlatform.startsWith(QLatin1String("phone")))
+        return Form::Phone;
+    if (facts.screen.isEmpty())
+        return Form::Handset;
+    // A screen no larger than the handset's is what its layout was made for,
+    // keys and all.
+    if (std::max(facts.screen.width(), facts.screen.height()) <= 320)
+        return Form::Handset;
+    if (std::min(facts.screen.width(), facts.screen.height()) < phoneShorterSide)
+        return Form::Phone;
+    return Form::Handset;
+}
+
+Facts gather()
+{
+    Facts facts;
+    facts.layout = qEnvironmentVariable("VISTREL_LAYOUT");
+    facts.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    facts.plasmaPlatform = qEnvironmentVariable("PLASMA_PLATFORM");
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        facts.screen = screen->size();
+    return facts;
+}
+
+bool phone()
+{
+    static const bool onPhone = decide(gather()) == Form::Phone;
+    return onPhone;
+}
+
+void fit(QWidget *window, QSize handset)
+{
+    if (!phone()) {
+        window->setFixedSize(handset);
+        return;
+    }
+    // The title bar and soft keys are the screen's own; a desktop frame
+    // would take a finger's height for nothing.
+    window->setWindowFlag(Qt::FramelessWindowHint);
+    // Taken at the window's next show, also by a dialog's exec().
+    window->setWindowState(window->windowState() | Qt::WindowMaximized);
+}
+
+void show(QWidget *window)
+{
+    if (phone())
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
+    window->show();
+}
+
+} // namespace ScreenForm

@@ -1,0 +1,232 @@
+// Vistrel on a phone: when its screens fill a phone shell's screen, and how
+// they do on a real one, phosh on phoc, held upright and sideways: the
+// window between the shell's bars, every control a finger must hit at least
+// a finger's height, and a run started with taps alone.
+#include "HeadlessDesktop.h"
+#include "ScreenForm.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+// The lines of `out` that start with `what` and a space, without them.
+QByteArrayList said(const QByteArray &out, const QByteArray &what)
+{
+    QByteArrayList found;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.startsWith(what + ' '))
+            found.append(line.mid(what.size() + 1));
+    }
+    return found;
+}
+
+QRect rectOf(const QJsonObject &object)
+{
+    return QRect(object[QLatin1String("x")].toInt(), object[QLatin1String("y")].toInt(),
+                 object[QLatin1String("width")].toInt(), object[QLatin1String("height")].toInt());
+}
+
+QRect rectOf(const QByteArray &numbers)
+{
+    const QByteArrayList parts = numbers.split(' ');
+    if (parts.size() != 4)
+        return QRect();
+    return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+}
+
+} // namespace
+
+class TestPhone : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void formDecided_data();
+    void formDecided();
+    void onPhoneShell_data();
+    void onPhoneShell();
+};
+
+void TestPhone::formDecided_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QString>("plasma");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("phone");
+
+    const QSize desktop(1920, 1080);
+    QTest::newRow("desktop") << ""
+                             << "GNOME"
+                             << "" << desktop << false;
+    QTest::newRow("small laptop") << ""
+                                  << "XFCE"
+                                  << "" << QSize(1024, 600) << false;
+    QTest::newRow("portrait monitor") << ""
+                                      << "KDE"
+                                      << "" << QSize(1080, 1920) << false;
+    QTest::newRow("phosh") << ""
+                           << "Phosh:GNOME"
+                           << "" << QSize(360, 720) << true;
+    QTest::newRow("phosh, docked") << ""
+                                   << "Phosh:GNOME"
+                                   << "" << desktop << true;
+    QTest::newRow("plasma mobile") << ""
+                                   << "KDE"
+                                   << "phone:handset" << desktop << true;
+    QTest::newRow("plasma desktop") << ""
+                                    << "KDE"
+                                    << "desktop" << desktop << false;
+    QTest::newRow("phone-sized, upright") << ""
+                                          << "sway"
+                                          << "" << QSize(412, 915) << true;
+    QTest::newRow("phone-sized, sideways") << ""
+                                           << ""
+                                           << "" << QSize(720, 360) << true;
+    QTest::newRow("small touch panel") << ""
+                                       << ""
+                                       << "" << QSize(800, 480) << true;
+    QTest::newRow("the handset's own screen") << ""
+                                              << ""
+                                              << "" << QSize(240, 320) << false;
+    QTest::newRow("the handset's, sideways") << ""
+                                             << ""
+                                             << "" << QSize(320, 240) << false;
+    QTest::newRow("screen unknown") << ""
+                                    << ""
+                                    << "" << QSize() << false;
+    QTest::newRow("asked for the phone") << "phone"
+                                         << "GNOME"
+                                         << "" << desktop << true;
+    QTest::newRow("asked for the handset") << "handset"
+                                           << "Phosh"
+                                           << "" << QSize(360, 720) << false;
+    QTest::newRow("asked for something else") << "tablet"
+                                              << "GNOME"
+                                              << "" << desktop << false;
+    QTest::newRow("Phosh only as a part of a name") << ""
+                                                    << "NotPhosh"
+                                                    << "" << desktop << false;
+}
+
+void TestPhone::formDecided()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, desktop);
+    QFETCH(QString, plasma);
+    QFETCH(QSize, screen);
+    QFETCH(bool, phone);
+    const ScreenForm::Facts facts{layout, desktop, plasma, screen};
+    QCOMPARE(ScreenForm::decide(facts) == ScreenForm::Form::Phone, phone);
+}
+
+void TestPhone::onPhoneShell_data()
+{
+    QTest::addColumn<QString>("output"); // in pixels, at scale 2
+    QTest::newRow("upright") << "720x1440";
+    QTest::newRow("sideways") << "1440x720";
+}
+
+void TestPhone::onPhoneShell()
+{
+    QFETCH(QString, output);
+    const QSize screen(output.section(QLatin1Char('x'), 0, 0).toInt() / 2,
+                       output.section(QLatin1Char('x'), 1, 1).toInt() / 2);
+
+    HeadlessDesktop phone(QStringLiteral("phone-session"));
+    const QString prefix = phone.installed();
+    // Each step says what it saw; the taps follow what the screen shows.
+    const QString script = QString::fromUtf8(R"sh(d="$2"
+"$0/bin/vistrel" 2>"$1/err" & app=$!
+"$d" wait vistrel 1 || { echo "no window"; exit 3; }
+n=0; until "$d" origin >/dev/null || [ $n -gt 50 ]; do sleep 0.2; n=$((n+1)); done
+echo "main $("$d" windows vistrel)"
+echo "origin $("$d" origin)"
+"$d" tap vistrel Options; sleep 1
+echo "row $("$d" highlight)"
+"$d" press Down; echo "row $("$d" highlight)"
+"$d" press Down; echo "row $("$d" highlight)"
+"$d" press Escape; sleep 0.5
+"$d" tap vistrel "combo box" 1; sleep 1
+echo "popup row $("$d" highlight)"
+"$d" press Escape; sleep 0.5
+"$d" tap vistrel Options; sleep 1
+"$d" press Down Return; "$d" wait vistrel 2; sleep 1
+echo "language $("$d" windows vistrel)"
+"$d" tap vistrel Cancel; "$d" wait vistrel 1
+"$d" tap vistrel About; "$d" wait vistrel 2; sleep 1
+echo "about $("$d" windows vistrel)"
+"$d" tap vistrel Aceptar; "$d" wait vistrel 1
+"$d" tap vistrel Options; sleep 1
+"$d" tap-highlight
+wait $app
+)sh");
+    const ProgramRun run = phone.run(script, {prefix, phone.path(), phone.support("phone-drive")},
+                                     {QStringLiteral("PHONE_OUTPUT=") + output,
+                                      QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
+                                      QStringLiteral("LANG=C.UTF-8")},
+                                     240000);
+    if (run.exitCode == HeadlessDesktop::notUp)
+        QFAIL(run.err.constData());
+    const QByteArray log = run.out + run.err + TempRoot::readFile(phone.file("err"));
+    // Failure messages are cut short: the whole story goes after them.
+    const auto story = qScopeGuard([&log] {
+        if (QTest::currentTestFailed())
+            qWarning("what the phone showed and said:\n%s", log.constData());
+    });
+    QVERIFY(run.exitCode == 0);
+
+    // The main screen fills the width, and the height between phosh's bars
+    // (32 pixels at the top, 40 at the bottom).
+    const QJsonArray main = QJsonDocument::fromJson(said(run.out, "main").value(0)).array();
+    QVERIFY(main.size() == 1);
+    const QRect window = rectOf(main[0].toObject());
+    const QByteArrayList origin = said(run.out, "origin").value(0).split(' ');
+    QCOMPARE(origin.size(), 2);
+    const int top = origin[1].toInt();
+    QCOMPARE(window.width(), screen.width());
+    QVERIFY(top >= 24 && top <= 40);
+    QVERIFY(top + window.height() <= screen.height() - 32);
+    QVERIFY(top + window.height() >= screen.height() - 48);
+
+    // Every control a finger hits, on each screen.
+    for (const QByteArray screenName : {"main", "language", "about"}) {
+        const QJsonArray windows =
+            QJsonDocument::fromJson(said(run.out, screenName).value(0)).array();
+        QVERIFY2(!windows.isEmpty(), screenName);
+        // A dialog covers the main screen.
+        QCOMPARE(rectOf(windows.last().toObject()), window);
+        const QJsonArray controls = windows.last().toObject()[QLatin1String("controls")].toArray();
+        QVERIFY2(!controls.isEmpty(), screenName);
+        for (const QJsonValue &control : controls) {
+            const QJsonObject c = control.toObject();
+            const QRect at = rectOf(c);
+            const QByteArray what = screenName + ": " +
+                                    c[QLatin1String("role")].toString().toUtf8() + " " +
+                                    c[QLatin1String("name")].toString().toUtf8();
+            QVERIFY2(at.height() >= ScreenForm::fingerHeight, what.constData());
+            QVERIFY2(window.contains(at), what.constData());
+        }
+    }
+    // The menu's rows and a picker's list, as the screen shows them lit.
+    const QByteArrayList rows = said(run.out, "row") + said(run.out, "popup row");
+    QCOMPARE(rows.size(), 4);
+    for (const QByteArray &row : rows)
+        QVERIFY2(rectOf(row).height() >= ScreenForm::fingerHeight, row.constData());
+
+    // The run the taps started took its picture of the phone's screen.
+    // Its file is in the user's pictures folder, where the phone's
+    // snapshot folder leads.
+    const QDir pictures(phone.file(QStringLiteral("session/home/Pictures/Vistrel")));
+    const QStringList shots = pictures.entryList({QStringLiteral("snap*.png")}, QDir::Files);
+    QCOMPARE(shots.size(), 1);
+    QCOMPARE(QImage(pictures.filePath(shots[0])).size(), screen * 2);
+}
+
+QTEST_GUILESS_MAIN(TestPhone)
+#include "tst_phone.moc"
