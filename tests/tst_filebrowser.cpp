@@ -261,6 +261,8 @@ void TestFileBrowser::doubleClickOpensOneFolder()
 
 void TestFileBrowser::pickAtTheRoot()
 {
+    if (qEnvironmentVariableIsSet("QEMU_LD_PREFIX"))
+        QSKIP("under qemu with a library prefix, the root folder is listed from that prefix");
     const QString name = QStringLiteral("vistrel-browser-test-%1.tmp").arg(getpid());
     QFile file(QStringLiteral("/") + name);
     if (!file.open(QIODevice::WriteOnly))
