@@ -50,6 +50,8 @@ private slots:
     void formDecided();
     void onPhoneShell_data();
     void onPhoneShell();
+    void progressOnPhosh_data();
+    void progressOnPhosh();
 };
 
 void TestPhone::formDecided_data()
@@ -226,6 +228,56 @@ wait $app
     const QStringList shots = pictures.entryList({QStringLiteral("snap*.png")}, QDir::Files);
     QCOMPARE(shots.size(), 1);
     QCOMPARE(QImage(pictures.filePath(shots[0])).size(), screen * 2);
+}
+
+void TestPhone::progressOnPhosh_data()
+{
+    QTest::addColumn<bool>("stopped"); // Stop pressed on the banner
+    QTest::newRow("banner between the shots") << false;
+    QTest::newRow("Stop on the banner") << true;
+}
+
+void TestPhone::progressOnPhosh()
+{
+    QFETCH(bool, stopped);
+    // phosh is the notification server: its banner over the top of the
+    // screen shows the progress between the shots and is in none of them.
+    // Stop is pressed while the banner shows again after the first shot.
+    // The pictures are compared with the screen after the run, where the
+    // banner shows (from below the top bar to 400 pixels down): phoc
+    // draws again only what changed, and phosh's home screen, still being
+    // built, may show more of itself in later pictures elsewhere.
+    HeadlessDesktop phone(QStringLiteral("phone-session"));
+    const QString prefix = phone.installed();
+    const QString script = QString::fromUtf8(R"sh(d="$2"
+"$0/bin/vistrel" -n 3 -d 3 -o "$1/out" 2>"$1/err" & run=$!
+"$d" shows phosh Detener && echo "banner shown"
+)sh") + (stopped ? QStringLiteral("sleep 3; \"$d\" activate phosh Detener\n") : QString()) +
+                           QStringLiteral("wait $run\nsleep 1; grim \"$1/after.png\"\n");
+    QVERIFY(QDir().mkpath(phone.file(QStringLiteral("out"))));
+    const ProgramRun run = phone.run(script, {prefix, phone.path(), phone.support("phone-drive")},
+                                     {QStringLiteral("LANG=C.UTF-8")}, 180000);
+    if (run.exitCode == HeadlessDesktop::notUp)
+        QFAIL(run.err.constData());
+    const QByteArray log = run.out + run.err + TempRoot::readFile(phone.file("err"));
+    const auto story = qScopeGuard([&log] {
+        if (QTest::currentTestFailed())
+            qWarning("what the phone showed and said:\n%s", log.constData());
+    });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains("banner shown"));
+    const QDir out(phone.file(QStringLiteral("out")));
+    const QStringList shots = out.entryList(QDir::Files);
+    QCOMPARE(shots.size(), stopped ? 1 : 3);
+    // The top bar's clock may turn between the pictures: below it, each
+    // shot is the screen without the banner.
+    const QImage after =
+        QImage(phone.file(QStringLiteral("after.png"))).convertToFormat(QImage::Format_RGB32);
+    const QRect below(0, 64, after.width(), 400 - 64);
+    for (const QString &shot : shots) {
+        const QImage picture = QImage(out.filePath(shot)).convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(picture.copy(below) == after.copy(below), qPrintable(shot));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPhone)
