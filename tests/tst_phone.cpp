@@ -63,57 +63,28 @@ void TestPhone::formDecided_data()
     QTest::addColumn<bool>("phone");
 
     const QSize desktop(1920, 1080);
-    QTest::newRow("desktop") << ""
-                             << "GNOME"
-                             << "" << desktop << false;
-    QTest::newRow("small laptop") << ""
-                                  << "XFCE"
-                                  << "" << QSize(1024, 600) << false;
-    QTest::newRow("portrait monitor") << ""
-                                      << "KDE"
-                                      << "" << QSize(1080, 1920) << false;
-    QTest::newRow("phosh") << ""
-                           << "Phosh:GNOME"
-                           << "" << QSize(360, 720) << true;
-    QTest::newRow("phosh, docked") << ""
-                                   << "Phosh:GNOME"
-                                   << "" << desktop << true;
-    QTest::newRow("plasma mobile") << ""
-                                   << "KDE"
-                                   << "phone:handset" << desktop << true;
-    QTest::newRow("plasma desktop") << ""
-                                    << "KDE"
-                                    << "desktop" << desktop << false;
-    QTest::newRow("phone-sized, upright") << ""
-                                          << "sway"
-                                          << "" << QSize(412, 915) << true;
-    QTest::newRow("phone-sized, sideways") << ""
-                                           << ""
-                                           << "" << QSize(720, 360) << true;
-    QTest::newRow("small touch panel") << ""
-                                       << ""
-                                       << "" << QSize(800, 480) << true;
-    QTest::newRow("the handset's own screen") << ""
-                                              << ""
-                                              << "" << QSize(240, 320) << false;
-    QTest::newRow("the handset's, sideways") << ""
-                                             << ""
-                                             << "" << QSize(320, 240) << false;
-    QTest::newRow("screen unknown") << ""
-                                    << ""
-                                    << "" << QSize() << false;
-    QTest::newRow("asked for the phone") << "phone"
-                                         << "GNOME"
-                                         << "" << desktop << true;
-    QTest::newRow("asked for the handset") << "handset"
-                                           << "Phosh"
-                                           << "" << QSize(360, 720) << false;
-    QTest::newRow("asked for something else") << "tablet"
-                                              << "GNOME"
-                                              << "" << desktop << false;
-    QTest::newRow("Phosh only as a part of a name") << ""
-                                                    << "NotPhosh"
-                                                    << "" << desktop << false;
+    const auto row = [](const char *name, const char *layout, const char *desktopName,
+                        const char *plasma, QSize screen, bool phone) {
+        QTest::newRow(name) << QString::fromLatin1(layout) << QString::fromLatin1(desktopName)
+                            << QString::fromLatin1(plasma) << screen << phone;
+    };
+    row("desktop", "", "GNOME", "", desktop, false);
+    row("small laptop", "", "XFCE", "", QSize(1024, 600), false);
+    row("portrait monitor", "", "KDE", "", QSize(1080, 1920), false);
+    row("phosh", "", "Phosh:GNOME", "", QSize(360, 720), true);
+    row("phosh, docked", "", "Phosh:GNOME", "", desktop, true);
+    row("plasma mobile", "", "KDE", "phone:handset", desktop, true);
+    row("plasma desktop", "", "KDE", "desktop", desktop, false);
+    row("phone-sized, upright", "", "sway", "", QSize(412, 915), true);
+    row("phone-sized, sideways", "", "", "", QSize(720, 360), true);
+    row("small touch panel", "", "", "", QSize(800, 480), true);
+    row("the handset's own screen", "", "", "", QSize(240, 320), false);
+    row("the handset's, sideways", "", "", "", QSize(320, 240), false);
+    row("screen unknown", "", "", "", QSize(), false);
+    row("asked for the phone", "phone", "GNOME", "", desktop, true);
+    row("asked for the handset", "handset", "Phosh", "", QSize(360, 720), false);
+    row("asked for something else", "tablet", "GNOME", "", desktop, false);
+    row("Phosh only as a part of a name", "", "NotPhosh", "", desktop, false);
 }
 
 void TestPhone::formDecided()
