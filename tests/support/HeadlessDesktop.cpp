@@ -3,6 +3,7 @@
 #include "Nobody.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 
@@ -59,6 +60,17 @@ ProgramRun HeadlessDesktop::run(const QString &commands, const QStringList &argu
     command = Nobody::prefix() + command + arguments;
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    // A sanitizer build's programs keep their options, with a copy of the
+    // suppressions that the session's user can read.
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        QString options = qEnvironmentVariable(name);
+        const QRegularExpression file(QStringLiteral("suppressions=([^:]+)"));
+        if (const QRegularExpressionMatch found = file.match(options); found.hasMatch())
+            options.replace(found.capturedStart(1), found.capturedLength(1),
+                            copyIn(found.captured(1)));
+        if (!options.isEmpty())
+            env.insert(QString::fromLatin1(name), options);
+    }
     for (const QString &variable : environment)
         env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     return runProgram(command, env, timeoutMs, dir.path());
