@@ -4,6 +4,8 @@
 
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
+
 FingerStyle::FingerStyle(const QString &base) : QProxyStyle(base) {}
 
 QSize FingerStyle::sizeFromContents(ContentsType type, const QStyleOption *option,

@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace ScreenForm {
 
 Form decide(const Facts &facts)
