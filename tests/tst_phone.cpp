@@ -39,6 +39,29 @@ QRect rectOf(const QByteArray &numbers)
     return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
 }
 
+// Runs a script on a phone shell, with the installed tree as $0, the
+// session's folder as $1 and phone-drive as $2; the program's standard error
+// goes to $1/err. Failure messages are cut short: what the phone showed and
+// said is told after a failure, as this goes out of scope.
+struct PhoneScript
+{
+    PhoneScript(HeadlessDesktop &phone, const QString &script, QStringList environment,
+                int timeoutMs)
+        : run(phone.run(script, {phone.installed(), phone.path(), phone.support("phone-drive")},
+                        environment << QStringLiteral("LANG=C.UTF-8"), timeoutMs)),
+          log(run.out + run.err + TempRoot::readFile(phone.file("err")))
+    {
+    }
+    ~PhoneScript()
+    {
+        if (QTest::currentTestFailed())
+            qWarning("what the phone showed and said:\n%s", log.constData());
+    }
+
+    const ProgramRun run;
+    const QByteArray log;
+};
+
 } // namespace
 
 class TestPhone : public QObject
@@ -112,7 +135,6 @@ void TestPhone::onPhoneShell()
                        output.section(QLatin1Char('x'), 1, 1).toInt() / 2);
 
     HeadlessDesktop phone(QStringLiteral("phone-session"));
-    const QString prefix = phone.installed();
     // Each step says what it saw; the taps follow what the screen shows.
     const QString script = QString::fromUtf8(R"sh(d="$2"
 "$0/bin/vistrel" 2>"$1/err" & app=$!
@@ -139,19 +161,13 @@ echo "about $("$d" windows vistrel)"
 "$d" tap-highlight
 wait $app
 )sh");
-    const ProgramRun run = phone.run(script, {prefix, phone.path(), phone.support("phone-drive")},
-                                     {QStringLiteral("PHONE_OUTPUT=") + output,
-                                      QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
-                                      QStringLiteral("LANG=C.UTF-8")},
-                                     240000);
+    const PhoneScript shell(phone, script,
+                            {QStringLiteral("PHONE_OUTPUT=") + output,
+                             QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")},
+                            240000);
+    const ProgramRun &run = shell.run;
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
-    const QByteArray log = run.out + run.err + TempRoot::readFile(phone.file("err"));
-    // Failure messages are cut short: the whole story goes after them.
-    const auto story = qScopeGuard([&log] {
-        if (QTest::currentTestFailed())
-            qWarning("what the phone showed and said:\n%s", log.constData());
-    });
     QVERIFY(run.exitCode == 0);
 
     // The main screen fills the width, and the height between phosh's bars
@@ -219,22 +235,16 @@ void TestPhone::progressOnPhosh()
     // draws again only what changed, and phosh's home screen, still being
     // built, may show more of itself in later pictures elsewhere.
     HeadlessDesktop phone(QStringLiteral("phone-session"));
-    const QString prefix = phone.installed();
     const QString script = QString::fromUtf8(R"sh(d="$2"
 "$0/bin/vistrel" -n 3 -d 3 -o "$1/out" 2>"$1/err" & run=$!
 "$d" shows phosh Detener && echo "banner shown"
 )sh") + (stopped ? QStringLiteral("sleep 3; \"$d\" activate phosh Detener\n") : QString()) +
                            QStringLiteral("wait $run\nsleep 1; grim \"$1/after.png\"\n");
     QVERIFY(QDir().mkpath(phone.file(QStringLiteral("out"))));
-    const ProgramRun run = phone.run(script, {prefix, phone.path(), phone.support("phone-drive")},
-                                     {QStringLiteral("LANG=C.UTF-8")}, 180000);
+    const PhoneScript shell(phone, script, {}, 180000);
+    const ProgramRun &run = shell.run;
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
-    const QByteArray log = run.out + run.err + TempRoot::readFile(phone.file("err"));
-    const auto story = qScopeGuard([&log] {
-        if (QTest::currentTestFailed())
-            qWarning("what the phone showed and said:\n%s", log.constData());
-    });
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("banner shown"));
     const QDir out(phone.file(QStringLiteral("out")));
