@@ -1,5 +1,7 @@
 #include "PortalPreflight.h"
 
+#include "DesktopList.h"
+
 namespace PortalPreflight {
 
 namespace {
@@ -8,11 +10,6 @@ namespace {
 const QStringList served{QStringLiteral("KDE"),     QStringLiteral("sway"),
                          QStringLiteral("wlroots"), QStringLiteral("Hyprland"),
                          QStringLiteral("river"),   QStringLiteral("Wayfire")};
-
-bool names(const QString &desktop, const QString &one)
-{
-    return desktop.split(QLatin1Char(':')).contains(one, Qt::CaseInsensitive);
-}
 
 } // namespace
 
@@ -28,14 +25,14 @@ Stored fromValues(const QStringList &values)
 
 bool asks(const QString &desktop)
 {
-    return names(desktop, QStringLiteral("GNOME"));
+    return DesktopList::names(desktop, QStringLiteral("GNOME"));
 }
 
 Step step(const QString &desktop, Stored stored)
 {
     if (!asks(desktop)) {
         for (const QString &one : served) {
-            if (names(desktop, one))
+            if (DesktopList::names(desktop, one))
                 return Step::Shoot;
         }
         return Step::TryFirst;

@@ -1,6 +1,7 @@
 #include "SourceChoice.h"
 
 #include "BusSourcesModule.h"
+#include "DesktopList.h"
 #include "ProgramModule.h"
 #include "ScreencopySource.h"
 #include "SessionBus.h"
@@ -152,7 +153,7 @@ Decision decide(const Facts &facts)
     // KWin hands its picture over without the portal's file (and without
     // the portal backend's dialog component, which Plasma's QML modules
     // must give); it falls back to the portal itself.
-    if (facts.desktop.split(QLatin1Char(':')).contains(QLatin1String("KDE"), Qt::CaseInsensitive))
+    if (DesktopList::names(facts.desktop, QStringLiteral("KDE")))
         return chosen(Kind::KWin);
     return chosen(Kind::Portal);
 }

@@ -1,5 +1,7 @@
 #include "ScreenForm.h"
 
+#include "DesktopList.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -14,8 +16,7 @@ Form decide(const Facts &facts)
         return Form::Phone;
     if (facts.layout == QLatin1String("handset"))
         return Form::Handset;
-    const QStringList desktops = facts.desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (desktops.contains(QLatin1String("Phosh"), Qt::CaseInsensitive))
+    if (DesktopList::names(facts.desktop, QStringLiteral("Phosh")))
         return Form::Phone;
     if (facts.plasmaPlatform.startsWith(QLatin1String("phone")))
         return Form::Phone;
