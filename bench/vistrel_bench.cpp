@@ -6,6 +6,7 @@
 //   vistrel_bench memory VISTREL                       peak memory, 1 and 15 shots
 //   vistrel_bench timing VISTREL LOG                   when the files of a run land
 //   vistrel_bench grab [portal]                        one grab of the display's source
+//   vistrel_bench steps COUNT PAUSE_MS                 where the time of a step goes
 // The tools take turns in an order shuffled each round, so that a change in
 // the machine's load touches them alike; each ratio is the median of the
 // ratios of the rounds, with their 25th and 75th percentiles.
@@ -540,6 +541,43 @@ int grab(bool portal)
     return 0;
 }
 
+// Steps of a run one after the other, `pauseMs` apart, with where their time
+// went: for work on the encoder, under a profiler or by hand.
+int steps(int count, int pauseMs)
+{
+    setUpRunHeap();
+    Shooter shooter(SourceChoice::forThisDisplay());
+    QTemporaryDir work;
+    const QString file = work.filePath(QStringLiteral("step.png"));
+    QMap<QString, QList<double>> t;
+    QString why;
+    for (int step = 0; step < count; ++step) {
+        usleep(useconds_t(pauseMs) * 1000);
+        QFile::remove(file);
+        const double begin = Measure::nowMs();
+        const QByteArray png = shooter.take(&why);
+        const double taken = Measure::nowMs();
+        if (png.isEmpty() ||
+            AtomicFile::create(file, png, true, &why) != AtomicFile::Created::Written)
+            return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why)), 1;
+        const Shooter::Timing &timing = shooter.lastTiming();
+        t[QStringLiteral("step")] << Measure::nowMs() - begin;
+        t[QStringLiteral("grab")] << timing.grab;
+        t[QStringLiteral("wait")] << timing.encode.wait;
+        t[QStringLiteral("filters")] << timing.encode.filters;
+        t[QStringLiteral("deflate")] << timing.encode.deflate;
+        t[QStringLiteral("rest")] << (taken - begin) - timing.grab - timing.encode.wait -
+                                         timing.encode.filters - timing.encode.deflate;
+        t[QStringLiteral("write")] << Measure::nowMs() - taken;
+    }
+    QStringList cells{screenSize(), cores()};
+    for (const char *key : {"step", "grab", "wait", "filters", "deflate", "rest", "write"})
+        cells << QStringLiteral("%1 %2").arg(QLatin1String(key),
+                                             ms(Measure::percentile(t[QLatin1String(key)], 50)));
+    row(cells);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -559,6 +597,8 @@ int main(int argc, char **argv)
         return timing(args[2], args[3]);
     if (mode == QLatin1String("grab") && args.size() <= 3)
         return grab(args.value(2) == QLatin1String("portal"));
+    if (mode == QLatin1String("steps") && args.size() == 4)
+        return steps(args[2].toInt(), args[3].toInt());
     std::fprintf(stderr, "usage: see the top of bench/vistrel_bench.cpp\n");
     return 2;
 }

@@ -2,12 +2,12 @@
 // libraries measured (docs/performance.md), at its fastest level.
 //
 // Rows get the PNG filter that suits their content. A row equal to the one
-// above is filtered with Up, which gives zeros. A row of few colours
-// (text, panels, frames) is left unfiltered: identical glyphs then stay
-// identical bytes, which deflate finds again, where Sub, Up and Average would
-// mix each glyph with its neighbours. Other rows (photographs, gradients) get
-// libpng's choice: the filter whose output, taken as signed bytes, has the
-// smallest sum. Paeth is left out: libpng's measure never chose it for the
+// above is filtered with Up, which gives zeros. A row that looks drawn (text,
+// panels, frames: many pixels repeat their left neighbour) is left
+// unfiltered: identical glyphs then stay identical bytes, which deflate finds
+// again, where Sub, Up and Average would mix each glyph with its neighbours.
+// Other rows (photographs, gradients) get libpng's choice: the filter whose output, taken as signed
+// bytes, has the smallest sum. Paeth is left out: libpng's measure never chose it for the
 // photographs tried, and it is the one filter that does not vectorise.
 //
 // A large frame is split into bands of rows compressed on several cores at
@@ -41,18 +41,31 @@ namespace {
 // Rows filtered and compressed at a time.
 constexpr int rowsPerChunk = 16;
 
-// The R, G and B bytes of one row of RGB32 pixels. Four pixels at a time go
-// out as one 12-byte store: the compiler does not vectorise this by itself.
-void toRgb(const quint32 *row, int width, uchar *out)
+// The loops below are plain ones that the compiler vectorises. On x86-64
+// each also comes in an AVX2 version, chosen at load time where the
+// processor has it: a third faster on large photographs.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
+// The byte shuffle below reads a pixel 0xAARRGGBB as the bytes B, G, R, A.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+
+// The R, G and B bytes of one row of RGB32 pixels. Four pixels at a time
+// become 12 bytes by one shuffle; each 16-byte store runs 4 bytes into the
+// next group's place, so the last groups of the row go one pixel at a time.
+VECTOR_CLONES void toRgb(const quint32 *row, int width, uchar *out)
 {
-    // The pixel 0xAARRGGBB as the number whose bytes in memory are R, G, B.
-    const auto rgb = [](quint32 p) { return quint64(qFromBigEndian(p) >> 8); };
+    using Bytes = uchar __attribute__((vector_size(16)));
     int x = 0;
-    for (; x + 4 <= width; x += 4, out += 12) {
-        const quint64 low = rgb(row[x]) | rgb(row[x + 1]) << 24 | rgb(row[x + 2]) << 48;
-        const quint32 high = quint32(rgb(row[x + 2]) >> 16 | rgb(row[x + 3]) << 8);
-        qToLittleEndian(low, out);
-        qToLittleEndian(high, out + 8);
+    for (; x + 6 <= width; x += 4, out += 12) {
+        Bytes in;
+        std::memcpy(&in, row + x, sizeof in);
+        const Bytes rgb =
+            __builtin_shufflevector(in, in, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0, 0, 0, 0);
+        std::memcpy(out, &rgb, sizeof rgb);
     }
     for (; x < width; ++x, out += 3) {
         out[0] = uchar(row[x] >> 16);
@@ -61,61 +74,45 @@ void toRgb(const quint32 *row, int width, uchar *out)
     }
 }
 
-// Whether a row has at most `limit` colours. Runs of one colour are skipped
-// at once; the other pixels go through a small table that is reset by
-// stamping each row with a new number.
-class ColourCount
+// Whether two rows of pixels have the same colours (the top byte is not
+// looked at), compared a block at a time so that a difference ends it early.
+VECTOR_CLONES bool sameColours(const quint32 *a, const quint32 *b, int width)
 {
-public:
-    // The largest limit that the table keeps fast.
-    static constexpr int maxLimit = 2048;
-
-    bool atMost(const quint32 *row, int width, int limit)
-    {
-        if (++stamp == 0) {
-            stamps.fill(0);
-            stamp = 1;
-        }
-        int colours = 0;
-        quint32 last = ~0u;
-        for (int x = 0; x < width; ++x) {
-            const quint32 colour = row[x] & 0xffffff;
-            if (colour == last)
-                continue;
-            last = colour;
-            quint32 slot = (colour * 2654435761u) >> (32 - slotBits);
-            while (stamps[slot] == stamp && seen[slot] != colour)
-                slot = (slot + 1) & (tableSize - 1);
-            if (stamps[slot] != stamp) {
-                if (++colours > limit)
-                    return false;
-                stamps[slot] = stamp;
-                seen[slot] = colour;
-            }
-        }
-        return true;
+    constexpr int block = 128;
+    for (int x = 0; x < width; x += block) {
+        const int end = std::min(width, x + block);
+        quint32 differ = 0;
+        for (int i = x; i < end; ++i)
+            differ |= a[i] ^ b[i];
+        if (differ & 0xffffff)
+            return false;
     }
+    return true;
+}
 
-private:
-    static constexpr int slotBits = 13;
-    static constexpr int tableSize = 1 << slotBits;
-    // A table at most a quarter full finds a slot in a step or two.
-    static_assert(4 * maxLimit <= tableSize);
-    std::array<quint32, tableSize> seen{};
-    std::array<quint32, tableSize> stamps{};
-    quint32 stamp = 0;
-};
+// Whether a row looks drawn (text, panels, frames) rather than photographed:
+// at least a quarter of its pixels repeat their left neighbour, and no
+// stretch of `block` pixels goes without two such repeats, as a photograph
+// in a window beside text would. Counted a block at a time, so that a
+// photograph's row is told at its first block.
+VECTOR_CLONES bool looksDrawn(const quint32 *row, int width)
+{
+    constexpr int block = 64;
+    int repeats = 0;
+    for (int x0 = 0; x0 < width; x0 += block) {
+        const int end = std::min(width, x0 + block);
+        int inBlock = 0;
+        for (int x = std::max(1, x0); x < end; ++x)
+            inBlock += ((row[x] ^ row[x - 1]) & 0xffffff) == 0;
+        if (inBlock < 2 && end - x0 == block)
+            return false;
+        repeats += inBlock;
+    }
+    return 4 * repeats >= width - 1;
+}
 
-// The filters, each a plain loop over bytes that the compiler vectorises:
-// `a` is the byte one pixel to the left (0 in the first pixel), `b` the byte
-// above. On x86-64 each also comes in an AVX2 version, chosen at load time
-// where the processor has it: a third faster on large photographs.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
-
+// The filters: `a` is the byte one pixel to the left (0 in the first pixel),
+// `b` the byte above.
 VECTOR_CLONES void sub(const uchar *raw, int n, uchar *out)
 {
     std::memcpy(out, raw, 3);
@@ -152,25 +149,33 @@ class RowFilter
 {
 public:
     explicit RowFilter(int width)
-        : width(width), n(3 * width), raw(size_t(n)), prev(size_t(n), 0), trial(3 * size_t(n)),
-          colourLimit(std::clamp(width / 4, 128, ColourCount::maxLimit))
+        : width(width), n(3 * width), raw(size_t(n)), prev(size_t(n), 0), trial(3 * size_t(n))
     {
     }
 
     // Makes `row` the row above the next one, as for a band that starts below it.
-    void setAbove(const quint32 *row) { toRgb(row, width, prev.data()); }
+    void setAbove(const quint32 *row)
+    {
+        toRgb(row, width, prev.data());
+        above = row;
+    }
 
     // Writes the filter byte and the filtered bytes of `row` to `out`.
     void filter(const quint32 *row, uchar *out)
     {
-        toRgb(row, width, raw.data());
         uchar *const body = out + 1;
-        if (std::memcmp(raw.data(), prev.data(), size_t(n)) == 0) {
+        if (above && sameColours(row, above, width)) {
             // A row like the one above (blank space, panels): zeros, which
-            // deflate repeats without naming how far back they are.
+            // deflate repeats without naming how far back they are. The
+            // row above stays what it was, so it is not converted.
             out[0] = 2;
             std::memset(body, 0, size_t(n));
-        } else if (colours.atMost(row, width, colourLimit)) {
+            above = row;
+            return;
+        }
+        above = row;
+        toRgb(row, width, raw.data());
+        if (looksDrawn(row, width)) {
             out[0] = 0;
             std::memcpy(body, raw.data(), size_t(n));
         } else {
@@ -189,9 +194,8 @@ public:
 
 private:
     int width, n;
-    std::vector<uchar> raw, prev, trial;
-    int colourLimit;
-    ColourCount colours;
+    std::vector<uchar> raw, prev, trial; // prev: the row above as R, G, B
+    const quint32 *above = nullptr;      // the row above as the frame has it
 };
 
 // The memory a band works in: kept from one encode to the next, so that a
@@ -254,6 +258,7 @@ struct Band
     std::unique_ptr<Scratch> scratch = scratchPool().take();
     size_t deflatedSize = 0;
     quint32 adler = 1;
+    quint32 crc = 0; // of the deflated bytes
     quint64 length = 0;
     bool ok = false;
     qint64 waitNs = 0, filterNs = 0, deflateNs = 0;
@@ -330,32 +335,33 @@ void encodeBand(const Frame &image, Band &band)
             return;
     }
     band.deflatedSize = z.total_out;
+    band.crc = crc32_gzip_refl(0, scratch.deflated.get(), band.deflatedSize);
     band.ok = true;
 }
 
-// Appends a 32-bit big-endian number.
-void appendNumber(QByteArray &out, quint32 value)
+// Writes `value` as 4 big-endian bytes at `out`; returns the end.
+char *putNumber(char *out, quint32 value)
 {
-    uchar bytes[4];
-    qToBigEndian(value, bytes);
-    out.append(reinterpret_cast<const char *>(bytes), 4);
+    qToBigEndian(value, out);
+    return out + 4;
 }
 
-// Appends the chunk of `type` whose data are `parts`, with its CRC.
-void appendChunk(QByteArray &out, const char *type, const std::vector<QByteArrayView> &parts)
+// Writes `bytes` at `out`; returns the end.
+char *put(char *out, QByteArrayView bytes)
 {
-    qsizetype length = 0;
-    for (QByteArrayView part : parts)
-        length += part.size();
-    appendNumber(out, quint32(length));
+    std::memcpy(out, bytes.data(), size_t(bytes.size()));
+    return out + bytes.size();
+}
+
+// Writes the chunk of `type` whose data are `data`, with its CRC.
+char *putChunk(char *out, const char type[4], QByteArrayView data)
+{
+    out = putNumber(out, quint32(data.size()));
     quint32 crc = crc32_gzip_refl(0, reinterpret_cast<const uchar *>(type), 4);
-    out.append(type, 4);
-    for (QByteArrayView part : parts) {
-        crc = crc32_gzip_refl(crc, reinterpret_cast<const uchar *>(part.data()),
-                              quint64(part.size()));
-        out.append(part);
-    }
-    appendNumber(out, crc);
+    crc = crc32_gzip_refl(crc, reinterpret_cast<const uchar *>(data.data()), quint64(data.size()));
+    out = put(out, QByteArrayView(type, 4));
+    out = put(out, data);
+    return putNumber(out, crc);
 }
 
 } // namespace
@@ -370,7 +376,7 @@ QByteArray filteredRows(const Frame &image)
     return rows;
 }
 
-QByteArray encode(const Frame &image, Timing *timing)
+QByteArray encode(const Frame &image, Timing *timing, QByteArray reuse)
 {
     if (image.isNull())
         return {};
@@ -396,25 +402,38 @@ QByteArray encode(const Frame &image, Timing *timing)
         deflatedSize += qsizetype(band.deflatedSize);
         adler = adler32_combine(adler, band.adler, z_off_t(band.length));
     }
-    QByteArray header(13, '\0');
-    qToBigEndian(quint32(image.width()), header.data());
-    qToBigEndian(quint32(image.height()), header.data() + 4);
+    char header[13] = {};
+    qToBigEndian(quint32(image.width()), header);
+    qToBigEndian(quint32(image.height()), header + 4);
     header[8] = 8; // bits per channel
     header[9] = 2; // RGB
+    // The zlib header: deflate, 32 KiB window, fastest.
+    const QByteArrayView zlibHeader("\x78\x01", 2);
+    const QByteArrayView signature("\x89PNG\r\n\x1a\n", 8);
 
-    QByteArray out;
-    out.reserve(8 + 25 + 12 + 6 + deflatedSize + 12);
-    out.append("\x89PNG\r\n\x1a\n", 8);
-    appendChunk(out, "IHDR", {header});
-    uchar check[4];
-    qToBigEndian(quint32(adler), check);
-    // The zlib header (deflate, 32 KiB window, fastest), the bands, the check.
-    std::vector<QByteArrayView> idat{QByteArrayView("\x78\x01", 2)};
-    for (const Band &band : bands)
-        idat.emplace_back(band.scratch->deflated.get(), qsizetype(band.deflatedSize));
-    idat.emplace_back(check, 4);
-    appendChunk(out, "IDAT", idat);
-    appendChunk(out, "IEND", {});
+    // The memory of an array that its last user has let go of is used
+    // again: a run does not map and fault in megabytes for every shot.
+    QByteArray out = reuse.isDetached() ? std::move(reuse) : QByteArray();
+    const qsizetype idatSize = zlibHeader.size() + deflatedSize + 4;
+    out.resize(signature.size() + 12 + qsizetype(sizeof header) + 12 + idatSize + 12);
+    char *at = put(out.data(), signature);
+    at = putChunk(at, "IHDR", QByteArrayView(header, sizeof header));
+    // IDAT is written piece by piece, its CRC joined from the bands' own.
+    at = putNumber(at, quint32(idatSize));
+    const char *const typeAndData = at;
+    at = put(at, "IDAT");
+    at = put(at, zlibHeader);
+    uLong crc =
+        crc32_gzip_refl(0, reinterpret_cast<const uchar *>(typeAndData), quint64(at - typeAndData));
+    for (const Band &band : bands) {
+        at = put(at, QByteArrayView(band.scratch->deflated.get(), qsizetype(band.deflatedSize)));
+        crc = crc32_combine(crc, band.crc, z_off_t(band.deflatedSize));
+    }
+    const char *const check = at;
+    at = putNumber(at, quint32(adler));
+    crc = crc32_gzip_refl(quint32(crc), reinterpret_cast<const uchar *>(check), 4);
+    at = putNumber(at, quint32(crc));
+    putChunk(at, "IEND", {});
     if (timing) {
         *timing = {};
         for (const Band &band : bands) {

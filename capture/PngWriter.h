@@ -17,7 +17,9 @@ struct Timing
 };
 
 // The PNG bytes of `frame`, or an empty array when it cannot be encoded.
-QByteArray encode(const Frame &frame, Timing *timing = nullptr);
+// The memory of `reuse`, an earlier result, is written over where nothing
+// else holds it.
+QByteArray encode(const Frame &frame, Timing *timing = nullptr, QByteArray reuse = {});
 
 // The bytes that encode() deflates: each row's filter type and filtered bytes.
 QByteArray filteredRows(const Frame &frame);

@@ -15,7 +15,8 @@ QByteArray Shooter::take(QString *why)
     timing.grab = double(clock.nsecsElapsed()) / 1e6;
     if (picture.isNull())
         return QByteArray();
-    const QByteArray png = PngWriter::encode(picture, &timing.encode);
+    // The last shot's memory, once its caller has let go of it.
+    png = PngWriter::encode(picture, &timing.encode, std::move(png));
     // Rows that never came leave pixels that are not the desktop's.
     if (!picture.arrived(why))
         return QByteArray();

@@ -34,4 +34,5 @@ public:
 private:
     std::unique_ptr<ScreenSource> screen;
     Timing timing;
+    QByteArray png; // the last shot's bytes, shared with the caller
 };

@@ -30,6 +30,7 @@ private slots:
     void framesWithWiderRows();
     void rowsStillComingIn();
     void rowsThatNeverCame();
+    void shotsKeptWhileTheNextIsTaken();
 };
 
 namespace {
@@ -175,6 +176,19 @@ private:
     const int lastRow;
 };
 
+// Hands out the pictures it is given in turn.
+class TakingTurns : public ScreenSource
+{
+public:
+    explicit TakingTurns(QList<QImage> images) : images(std::move(images)) {}
+    Frame grab(QString *) override { return frameOf(images[next++ % images.size()]); }
+    QString name() const override { return QStringLiteral("turns"); }
+
+private:
+    const QList<QImage> images;
+    qsizetype next = 0;
+};
+
 } // namespace
 
 void TestPngWriter::roundTrip_data()
@@ -264,6 +278,25 @@ void TestPngWriter::rowsThatNeverCame()
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), QByteArray("kept"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"shot.png"});
+}
+
+void TestPngWriter::shotsKeptWhileTheNextIsTaken()
+{
+    // A shooter writes each shot into the memory of the last one once its
+    // caller has let go of it (here a smaller picture into a larger one's),
+    // and never while the caller holds it.
+    const QImage large = picture(QStringLiteral("desktop"), QSize(1920, 1080));
+    const QImage small = picture(QStringLiteral("noise"), QSize(800, 600));
+    Shooter shooter(std::make_unique<TakingTurns>(QList<QImage>{large, small, large}));
+    QString why;
+    QVERIFY(decodedBySecondReader(shooter.take(&why)) == large);
+    const QByteArray held = shooter.take(&why);
+    const QByteArray complaint = pngcheckComplaint(held);
+    QVERIFY2(complaint.isEmpty(), complaint.constData());
+    QVERIFY(decodedBySecondReader(held) == small);
+    const QByteArray copy(held.constData(), held.size());
+    QVERIFY(decodedBySecondReader(shooter.take(&why)) == large);
+    QCOMPARE(held, copy);
 }
 
 QTEST_MAIN(TestPngWriter)
