@@ -7,6 +7,7 @@
 //   vistrel_bench timing VISTREL LOG                   when the files of a run land
 //   vistrel_bench grab [portal]                        one grab of the display's source
 //   vistrel_bench steps COUNT PAUSE_MS                 where the time of a step goes
+//   vistrel_bench first WAIT_MS                        the first step of a process
 // The tools take turns in an order shuffled each round, so that a change in
 // the machine's load touches them alike; each ratio is the median of the
 // ratios of the rounds, with their 25th and 75th percentiles.
@@ -578,6 +579,32 @@ int steps(int count, int pauseMs)
     return 0;
 }
 
+// The first step of a new process, as a run takes it: the source chosen and
+// prepared, a wait of `waitMs` (none in `vistrel --shots 1 --interval 0`, the
+// interval in a run from the window), then the step. Prints its time in ms.
+int first(int waitMs)
+{
+    setUpRunHeap();
+    Shooter shooter(SourceChoice::forThisDisplay());
+    const QString unusable = shooter.prepare();
+    if (!unusable.isEmpty())
+        return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(unusable)), 1;
+    usleep(useconds_t(waitMs) * 1000);
+    QTemporaryDir work;
+    const QString file = work.filePath(QStringLiteral("first.png"));
+    QString why;
+    const double begin = Measure::nowMs();
+    const QByteArray png = shooter.take(&why);
+    const double taken = Measure::nowMs();
+    if (png.isEmpty() || AtomicFile::create(file, png, true, &why) != AtomicFile::Created::Written)
+        return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why)), 1;
+    const Shooter::Timing &t = shooter.lastTiming();
+    std::printf("%.3f grab %.1f wait %.1f filters %.1f deflate %.1f write %.1f\n",
+                Measure::nowMs() - begin, t.grab, t.encode.wait, t.encode.filters, t.encode.deflate,
+                Measure::nowMs() - taken);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -597,6 +624,8 @@ int main(int argc, char **argv)
         return timing(args[2], args[3]);
     if (mode == QLatin1String("grab") && args.size() <= 3)
         return grab(args.value(2) == QLatin1String("portal"));
+    if (mode == QLatin1String("first") && args.size() == 3)
+        return first(args[2].toInt());
     if (mode == QLatin1String("steps") && args.size() == 4)
         return steps(args[2].toInt(), args[3].toInt());
     std::fprintf(stderr, "usage: see the top of bench/vistrel_bench.cpp\n");

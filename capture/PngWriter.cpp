@@ -272,6 +272,13 @@ struct Band
     }
 };
 
+// What a band's output starts with for `rows` rows of `stride` bytes: a
+// desktop's deflates to less, a photograph's makes it grow.
+size_t firstReserve(int rows, qsizetype stride)
+{
+    return size_t(rows) * size_t(stride) / 4 + 64 * 1024;
+}
+
 // Runs the deflate stream over `in`, growing the band's output as needed.
 bool deflateInto(isal_zstream &z, Scratch &scratch, uchar *in, quint32 size)
 {
@@ -313,7 +320,7 @@ void encodeBand(const Frame &image, Band &band)
     z.level = 1;
     z.level_buf = scratch.level.data();
     z.level_buf_size = quint32(scratch.level.size());
-    scratch.reserve(size_t(band.rows) * size_t(stride) / 4 + 64 * 1024, 0);
+    scratch.reserve(firstReserve(band.rows, stride), 0);
     for (int r = 0; r < band.rows; r += rowsPerChunk) {
         const int rows = std::min(rowsPerChunk, band.rows - r);
         awaitRows(band.firstRow + r, rows);
@@ -365,6 +372,31 @@ char *putChunk(char *out, const char type[4], QByteArrayView data)
 }
 
 } // namespace
+
+QByteArray prepare(QSize size)
+{
+    if (size.isEmpty())
+        return {};
+    const std::vector<int> starts = encodingBands(size);
+    const qsizetype stride = 1 + 3 * qsizetype(size.width());
+    std::vector<std::unique_ptr<Scratch>> taken;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const int rows = (i + 1 < starts.size() ? starts[i + 1] : size.height()) - starts[i];
+        std::unique_ptr<Scratch> scratch = scratchPool().take();
+        scratch->reserve(firstReserve(rows, stride), 0);
+        std::memset(scratch->deflated.get(), 0, scratch->capacity);
+        scratch->chunk.resize(size_t(stride) * rowsPerChunk);
+        taken.push_back(std::move(scratch));
+    }
+    for (std::unique_ptr<Scratch> &scratch : taken)
+        scratchPool().give(std::move(scratch));
+    // Room for a desktop's file; a photograph's grows it.
+    QByteArray out;
+    out.resize(stride * size.height() / 8);
+    std::memset(out.data(), 0, size_t(out.size()));
+    out.resize(0);
+    return out;
+}
 
 QByteArray filteredRows(const Frame &image)
 {

@@ -21,6 +21,11 @@ struct Timing
 // else holds it.
 QByteArray encode(const Frame &frame, Timing *timing = nullptr, QByteArray reuse = {});
 
+// Gets the memory for encodes of frames of `size` ready, so that the first
+// encode of a process costs what later ones do: returns an empty array whose
+// memory is faulted in, for encode() to reuse.
+QByteArray prepare(QSize size);
+
 // The bytes that encode() deflates: each row's filter type and filtered bytes.
 QByteArray filteredRows(const Frame &frame);
 

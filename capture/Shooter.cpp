@@ -6,6 +6,14 @@
 
 Shooter::Shooter(std::unique_ptr<ScreenSource> source) : screen(std::move(source)) {}
 
+QString Shooter::prepare()
+{
+    const QString why = screen->prepare();
+    if (why.isEmpty())
+        png = PngWriter::prepare(screen->expectedSize());
+    return why;
+}
+
 QByteArray Shooter::take(QString *why)
 {
     QElapsedTimer clock;

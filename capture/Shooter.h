@@ -21,6 +21,10 @@ public:
     // On failure returns false with the reason in `why`.
     bool shoot(const QString &path, QString *why);
 
+    // Gets the source and the encoder ready for a run, before its first
+    // wait: says why no picture can be taken at all, or nothing when one may.
+    QString prepare();
+
     ScreenSource &source() const { return *screen; }
 
     // Where the time of the last take() went, in ms.

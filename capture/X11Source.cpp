@@ -251,6 +251,8 @@ QString X11Source::prepare()
         xcb_screensaver_suspend(connection(), 1);
         xcb_flush(connection());
     }
+    if (connected() && shmUsable)
+        warmUpSegment();
     return QString();
 }
 
@@ -367,6 +369,37 @@ bool X11Source::attachSegment(size_t bytes)
     }
     segment = id;
     return true;
+}
+
+// A fresh segment costs the first grab of a process a page fault per page,
+// in the server as it writes and here as the encoder reads: 18 ms at
+// 1920x1080, against 1.3 ms for a grab into a segment used before. So the
+// segment is attached now, faulted in here, and written once by the server,
+// whose answer is not waited for: that happens while the run starts and
+// waits for its first shot, and the first grab's pieces come after it.
+void X11Source::warmUpSegment()
+{
+    const xcb_screen_t *screen = screenAt(connection(), screenNumber);
+    const auto geometry = screen ? replyOf(xcb_get_geometry_reply, connection(),
+                                           xcb_get_geometry(connection(), screen->root))
+                                 : nullptr;
+    if (geometry)
+        prepared = QSize(geometry->width, geometry->height);
+    QString why;
+    const PixelLayout layout =
+        geometry ? layoutOf(connection(), screen, screen->root_depth, geometry->width, &why)
+                 : PixelLayout();
+    if ((!layout.rgb32 && !layout.rgb16) ||
+        !attachSegment(size_t(layout.stride) * size_t(geometry->height)))
+        return; // the first grab finds out again, and says why
+    // Where the kernel cannot (before Linux 5.14), the encoder faults the
+    // pages in as it reads.
+    madvise(mapping->memory, mapping->bytes, MADV_POPULATE_WRITE);
+    xcb_discard_reply(connection(), xcb_shm_get_image(connection(), screen->root, 0, 0,
+                                                      geometry->width, geometry->height, ~0u,
+                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0)
+                                        .sequence);
+    xcb_flush(connection());
 }
 
 void X11Source::detachSegment()

@@ -68,6 +68,7 @@ private slots:
     void x11SixteenBitDisplay();
     void x11PicturesOfOneMoment();
     void x11ScreenSaverHeldOff();
+    void x11FirstGrabAfterPrepare();
     void waylandOutputs_data();
     void waylandOutputs();
     void waylandOutputsOfTwoScales();
@@ -268,6 +269,39 @@ void TestSources::x11ScreenSaverHeldOff()
         QCOMPARE(saverState(), int(XCB_SCREENSAVER_STATE_OFF));
     }
     QTRY_COMPARE_WITH_TIMEOUT(saverState(), int(XCB_SCREENSAVER_STATE_ON), 5000);
+}
+
+void TestSources::x11FirstGrabAfterPrepare()
+{
+    // prepare() has the server write the screen into the segment ahead of
+    // the first grab; that grab still shows the screen as it is by then.
+    Xvfb server(QSize(640, 480));
+    QVERIFY2(server.isRunning(), qPrintable(server.whyNot()));
+    const QByteArray display = server.display().toLocal8Bit();
+    const auto x = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)>(
+        xcb_connect(display.constData(), nullptr), xcb_disconnect);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data;
+    const xcb_gcontext_t gc = xcb_generate_id(x.get());
+    xcb_create_gc(x.get(), gc, screen->root, 0, nullptr);
+    const auto paint = [&](quint32 colour) {
+        const xcb_rectangle_t whole{0, 0, 640, 480};
+        xcb_change_gc(x.get(), gc, XCB_GC_FOREGROUND, &colour);
+        xcb_poly_fill_rectangle(x.get(), screen->root, gc, 1, &whole);
+        std::free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+    };
+    paint(0x000000);
+    X11Source source(display);
+    QVERIFY(source.prepare().isEmpty());
+    QCOMPARE(source.expectedSize(), QSize(640, 480));
+    paint(0x2080c0);
+    QString why;
+    const Frame frame = source.grab(&why);
+    QVERIFY2(frame.arrived(&why), qPrintable(why));
+    QVERIFY(source.usesSharedMemory());
+    QCOMPARE(frame.size(), QSize(640, 480));
+    for (int y = 0; y < frame.height(); ++y)
+        QVERIFY(std::all_of(frame.row(y), frame.row(y) + frame.width(),
+                            [](quint32 p) { return (p & 0xffffff) == 0x2080c0; }));
 }
 
 void TestSources::waylandOutputs_data()
