@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <poll.h>
 #include <sched.h>
@@ -91,12 +92,12 @@ QString screenSize()
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-QString cores()
+int coreCount()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof set, &set);
-    return QString::number(CPU_COUNT(&set));
+    return CPU_COUNT(&set);
 }
 
 // Whether two PNG files hold the same pixels, as ImageMagick's compare sees
@@ -118,46 +119,67 @@ struct Deflated
     qint64 bytes = 0;
 };
 
+// Memory kept from call to call and faulted in before anything is timed, as
+// an encoder that runs shot after shot has its own: `which` names the use.
+char *warmMemory(int which, qsizetype bytes)
+{
+    static QByteArray kept[2];
+    QByteArray &memory = kept[which];
+    if (memory.size() < bytes) {
+        memory.resize(bytes);
+        std::memset(memory.data(), 0, size_t(bytes));
+    }
+    return memory.data();
+}
+
+char *deflateOutput(qsizetype bytes)
+{
+    return warmMemory(0, bytes);
+}
+
 Deflated zlibDeflate(const QByteArray &rows, int level)
 {
-    const double begin = Measure::nowMs();
     uLongf size = compressBound(uLong(rows.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-              reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()), level);
+    auto *out = reinterpret_cast<Bytef *>(deflateOutput(qsizetype(size)));
+    const double begin = Measure::nowMs();
+    compress2(out, &size, reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()),
+              level);
     return {Measure::nowMs() - begin, qint64(size)};
 }
 
 Deflated libdeflateDeflate(const QByteArray &rows, int level)
 {
+    static QMap<int, libdeflate_compressor *> compressors; // kept until the end
+    libdeflate_compressor *&compressor = compressors[level];
+    if (!compressor)
+        compressor = libdeflate_alloc_compressor(level);
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, size_t(rows.size()));
+    char *out = deflateOutput(qsizetype(bound));
     const double begin = Measure::nowMs();
-    libdeflate_compressor *compressor = libdeflate_alloc_compressor(level);
-    QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor, size_t(rows.size()))),
-                   Qt::Uninitialized);
-    const size_t size = libdeflate_zlib_compress(compressor, rows.constData(), size_t(rows.size()),
-                                                 out.data(), size_t(out.size()));
-    libdeflate_free_compressor(compressor);
+    const size_t size =
+        libdeflate_zlib_compress(compressor, rows.constData(), size_t(rows.size()), out, bound);
     return {Measure::nowMs() - begin, qint64(size)};
 }
 
 Deflated isalDeflate(const QByteArray &rows, int level)
 {
-    const double begin = Measure::nowMs();
     const int levelBytes[] = {0, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT,
                               ISAL_DEF_LVL3_DEFAULT};
-    QByteArray buffer(levelBytes[level], Qt::Uninitialized);
-    QByteArray out(rows.size() + rows.size() / 8 + 65536, Qt::Uninitialized);
+    const qsizetype bound = rows.size() + rows.size() / 8 + 65536;
+    char *out = deflateOutput(bound);
+    char *levelBuffer = warmMemory(1, levelBytes[level]);
+    const double begin = Measure::nowMs();
     isal_zstream z;
     isal_deflate_init(&z);
     z.level = quint32(level);
-    z.level_buf = reinterpret_cast<uint8_t *>(buffer.data());
-    z.level_buf_size = quint32(buffer.size());
+    z.level_buf = reinterpret_cast<uint8_t *>(levelBuffer);
+    z.level_buf_size = quint32(levelBytes[level]);
     z.gzip_flag = IGZIP_ZLIB;
     z.end_of_stream = 1;
     z.next_in = reinterpret_cast<uint8_t *>(const_cast<char *>(rows.constData()));
     z.avail_in = quint32(rows.size());
-    z.next_out = reinterpret_cast<uint8_t *>(out.data());
-    z.avail_out = quint32(out.size());
+    z.next_out = reinterpret_cast<uint8_t *>(out);
+    z.avail_out = quint32(bound);
     isal_deflate(&z);
     return {Measure::nowMs() - begin, qint64(z.total_out)};
 }
@@ -209,16 +231,72 @@ int encoders(const QString &content)
     return 0;
 }
 
-// A plain write of the file: no flush to the disk, no rename.
-double plainWrite(const QString &file, const QByteArray &png)
+// Runs the calling thread, and the threads it starts, on its first usable
+// core alone until the object goes: the encoder then works in one band.
+class OneCore
 {
+public:
+    OneCore()
+    {
+        sched_getaffinity(0, sizeof all, &all);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneCore() { sched_setaffinity(0, sizeof all, &all); }
+    OneCore(const OneCore &) = delete;
+    OneCore &operator=(const OneCore &) = delete;
+
+private:
+    cpu_set_t all;
+};
+
+// One step of a run, after a pause that leaves the caches cold: take, then
+// publish under a new name, durably. Adds its time and where it went to `t`
+// under `key` ("step": also the parts); returns the PNG bytes (empty on failure).
+QByteArray timedStep(Shooter &shooter, const QString &file, const QString &key,
+                     QMap<QString, QList<double>> &t, QString *why)
+{
+    usleep(coldSleepUs);
     QFile::remove(file);
     const double begin = Measure::nowMs();
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size())
+    const QByteArray png = shooter.take(why);
+    const double taken = Measure::nowMs();
+    if (png.isEmpty() || AtomicFile::create(file, png, true, why) != AtomicFile::Created::Written)
+        return {};
+    const double end = Measure::nowMs();
+    t[key] << end - begin;
+    if (key != QLatin1String("step"))
+        return png;
+    const Shooter::Timing &timing = shooter.lastTiming();
+    t[QStringLiteral("grab")] << timing.grab;
+    t[QStringLiteral("wait")] << timing.encode.wait;
+    t[QStringLiteral("filters")] << timing.encode.filters;
+    t[QStringLiteral("deflate")] << timing.encode.deflate;
+    t[QStringLiteral("rest")] << (taken - begin) - timing.grab - timing.encode.wait -
+                                     timing.encode.filters - timing.encode.deflate;
+    t[QStringLiteral("write")] << end - taken;
+    return png;
+}
+
+// The first step of a new process (`vistrel_bench first WAIT_MS`), in ms; -1
+// when it failed.
+double firstStep(int waitMs)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("first"), QString::number(waitMs)});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
         return -1;
-    out.close();
-    return Measure::nowMs() - begin;
+    bool ok = false;
+    const double ms = child.readAllStandardOutput().split(' ').value(0).toDouble(&ok);
+    return ok ? ms : -1;
 }
 
 int rounds(const QString &content, int count, const QString &dataFile, const QString &vistrel)
@@ -261,19 +339,126 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
         {alert, root + QStringLiteral("/usr/SYSqtapp/phone/alertprocess"), {}, Peer::Floor},
         {notice, root + QStringLiteral("/bin/showQ"), {}, Peer::Floor}};
     const QString snapshots = root + QStringLiteral("/ezxlocal/download/mystuff/snapshot");
+    const int cores = coreCount();
+    // The first step of a process: the only one of `vistrel --shots 1
+    // --interval 0`, and the first of a run from the window, whose waits
+    // are 5 s or more (1 s here).
+    const QString firstAtOnce = QStringLiteral("first step of a process, no wait");
+    const QString firstAfterWait = QStringLiteral("first step of a process, after a 1 s wait");
+
+    // The floor's candidates: each filter for all rows, and Vistrel's own
+    // choice, deflated by the two fastest libraries at level 1 (zlib, two
+    // to three times slower, is in the table of libraries only).
+    const QList<std::pair<QString, PngWriter::OneFilter>> filters = {
+        {QStringLiteral("Vistrel's filters"), PngWriter::OneFilter::Chosen},
+        {QStringLiteral("None"), PngWriter::OneFilter::None},
+        {QStringLiteral("Sub"), PngWriter::OneFilter::Sub},
+        {QStringLiteral("Up"), PngWriter::OneFilter::Up}};
+    const QList<std::pair<QString, std::function<Deflated(const QByteArray &, int)>>> deflaters = {
+        {QStringLiteral("ISA-L 1"), isalDeflate},
+        {QStringLiteral("libdeflate 1"), libdeflateDeflate}};
+    const QString scrot = peers.first().name;
+    Measure::runMs(QStringLiteral("scrot"), {"-o", theirs});
+    const qint64 scrotBytes = QFileInfo(theirs).size();
 
     setUpRunHeap();
     Shooter shooter(SourceChoice::forThisDisplay()); // made once, as a run makes it
+    shooter.prepare();
     QMap<QString, QList<double>> t;
     QMap<QString, qint64> bytes;
     X11Source floorSource;
+    floorSource.prepare();
     QString why;
+    // The filtered rows of the floor, in memory faulted in beforehand.
+    QByteArray rows = PngWriter::filteredRows(floorSource.grab(&why));
+    // The candidate for the floor: the fastest filter and library on one
+    // thread (medians of three, warm) whose file is no larger than scrot's.
+    QString floorName;
+    std::function<Deflated(const Frame &)> floorPart;
+    double fastest = 0;
+    qint64 floorBytes = 0;
+    {
+        const Frame frame = floorSource.grab(&why);
+        if (!frame.arrived(&why))
+            return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why)), 1;
+        for (const auto &filter : filters) {
+            for (const auto &deflater : deflaters) {
+                const auto part = [&, only = filter.second,
+                                   deflate = deflater.second](const Frame &frame) {
+                    const double begin = Measure::nowMs();
+                    rows = PngWriter::filteredRows(frame, only, std::move(rows));
+                    const double filtered = Measure::nowMs() - begin;
+                    Deflated d = deflate(rows, 1);
+                    d.ms += filtered;
+                    // A PNG file of one IDAT chunk: the signature, the
+                    // chunks' 12-byte frames, IHDR's 13 bytes, the stream.
+                    d.bytes += 8 + 3 * 12 + 13;
+                    return d;
+                };
+                QList<double> t;
+                qint64 fileBytes = 0;
+                for (int run = 0; run < 3; ++run) {
+                    const Deflated d = part(frame);
+                    t << d.ms;
+                    fileBytes = d.bytes;
+                }
+                const double ms = Measure::percentile(t, 50);
+                if (fileBytes <= scrotBytes && (floorName.isEmpty() || ms < fastest)) {
+                    floorName = filter.first + QStringLiteral(" + ") + deflater.first;
+                    floorPart = part;
+                    fastest = ms;
+                    floorBytes = fileBytes;
+                }
+            }
+        }
+    }
+    // What the floor writes: a file of this screen as the step writes it.
+    const QByteArray floorPng = Shooter(std::make_unique<X11Source>()).take(&why);
+    if (floorName.isEmpty())
+        return std::fprintf(stderr, "vistrel_bench: no filter and library made a file no larger "
+                                    "than scrot's\n"),
+               1;
     for (int round = 0; round < count; ++round) {
-        QStringList order{QStringLiteral("step")};
+        QStringList order{QStringLiteral("step"), QStringLiteral("floor"), firstAtOnce,
+                          firstAfterWait};
+        if (cores > 1)
+            order << QStringLiteral("step on one core");
         for (const Peer &peer : peers)
             order << peer.name;
         std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
         for (const QString &tool : std::as_const(order)) {
+            if (tool == firstAtOnce || tool == firstAfterWait) {
+                const double ms = firstStep(tool == firstAtOnce ? 0 : 1000);
+                if (ms < 0)
+                    return std::fprintf(stderr, "vistrel_bench: a first step failed\n"), 1;
+                t[tool] << ms;
+                continue;
+            }
+            if (tool == QLatin1String("step on one core")) {
+                const OneCore pinned;
+                if (timedStep(shooter, ours, tool, t, &why).isEmpty())
+                    return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why)), 1;
+                continue;
+            }
+            if (tool == QLatin1String("floor")) {
+                // Its parts, each as the step's: cold, a grab into a segment
+                // used before, the candidate, the same durable write.
+                usleep(coldSleepUs);
+                const double grabBegin = Measure::nowMs();
+                const Frame frame = floorSource.grab(&why);
+                if (!frame.arrived(&why))
+                    return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why)), 1;
+                t[QStringLiteral("floor grab")] << Measure::nowMs() - grabBegin;
+                t[QStringLiteral("floor filter and deflate")] << floorPart(frame).ms;
+                const QString floorFile = work.filePath(QStringLiteral("floor.png"));
+                QFile::remove(floorFile);
+                const double writeBegin = Measure::nowMs();
+                if (AtomicFile::create(floorFile, floorPng, true, &why) !=
+                    AtomicFile::Created::Written)
+                    return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why)), 1;
+                t[QStringLiteral("floor write")] << Measure::nowMs() - writeBegin;
+                continue;
+            }
             if (tool != QLatin1String("step")) {
                 const Peer &peer = *std::find_if(peers.begin(), peers.end(),
                                                  [&](const Peer &p) { return p.name == tool; });
@@ -288,47 +473,10 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
                     bytes[tool] = QFileInfo(theirs).size();
                 continue;
             }
-            // The step of a run: take, then publish under a new name, durably.
-            usleep(coldSleepUs);
-            QFile::remove(ours);
-            const double begin = Measure::nowMs();
-            const QByteArray png = shooter.take(&why);
-            const double taken = Measure::nowMs();
-            if (png.isEmpty() ||
-                AtomicFile::create(ours, png, true, &why) != AtomicFile::Created::Written) {
-                std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why));
-                return 1;
-            }
-            const double end = Measure::nowMs();
-            const Shooter::Timing &timing = shooter.lastTiming();
-            t[QStringLiteral("step")] << end - begin;
-            t[QStringLiteral("grab")] << timing.grab;
-            t[QStringLiteral("wait")] << timing.encode.wait;
-            t[QStringLiteral("filters")] << timing.encode.filters;
-            t[QStringLiteral("deflate")] << timing.encode.deflate;
-            t[QStringLiteral("rest")] << (taken - begin) - timing.grab - timing.encode.wait -
-                                             timing.encode.filters - timing.encode.deflate;
-            t[QStringLiteral("write")] << end - taken;
+            const QByteArray png = timedStep(shooter, ours, tool, t, &why);
+            if (png.isEmpty())
+                return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why)), 1;
             bytes[QStringLiteral("step")] = png.size();
-
-            // The floors, on the same frame.
-            double floorBegin = Measure::nowMs();
-            const Frame frame = floorSource.grab(&why);
-            if (!frame.arrived(&why)) {
-                std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why));
-                return 1;
-            }
-            t[QStringLiteral("floor grab")] << Measure::nowMs() - floorBegin;
-            const QByteArray rows = PngWriter::filteredRows(frame);
-            t[QStringLiteral("zlib")] << zlibDeflate(rows, 1).ms;
-            t[QStringLiteral("libdeflate")] << libdeflateDeflate(rows, 1).ms;
-            t[QStringLiteral("isal")] << isalDeflate(rows, 1).ms;
-            t[QStringLiteral("floor write")] << plainWrite(work.filePath("floor.png"), png);
-            const double best =
-                std::min({t[QStringLiteral("zlib")].last(), t[QStringLiteral("libdeflate")].last(),
-                          t[QStringLiteral("isal")].last()});
-            t[QStringLiteral("floor")] << t[QStringLiteral("floor grab")].last() + best +
-                                              t[QStringLiteral("floor write")].last();
         }
         QDir(snapshots).removeRecursively();
         QDir().mkpath(snapshots);
@@ -338,7 +486,7 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
     const QString pixels = samePixels(ours, theirs) ? QStringLiteral("yes") : QStringLiteral("no");
     const Frame frame = floorSource.grab(&why);
     const QString size = QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
-    const QString n = cores();
+    const QString n = QString::number(cores);
     const auto median = [&](const QString &key) { return Measure::percentile(t[key], 50); };
     const auto line = [&](const QString &what, const QString &key, const QString &ratio = {},
                           const QString &fileBytes = {}, const QString &byteRatio = {},
@@ -354,7 +502,6 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
                            : QStringLiteral("socket"))
             : QStringLiteral("grab (%1)").arg(shooter.source().name());
     const QList<double> &step = t[QStringLiteral("step")];
-    const QString scrot = peers.first().name;
     const auto byteRatio = [&](const QString &key) {
         return times(double(bytes[key]) / double(bytes[scrot]));
     };
@@ -367,6 +514,14 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
     line(QStringLiteral("of which: deflate"), QStringLiteral("deflate"));
     line(QStringLiteral("of which: checksums, PNG chunks, threads"), QStringLiteral("rest"));
     line(QStringLiteral("of which: write, fsync, rename"), QStringLiteral("write"));
+    if (cores > 1)
+        line(QStringLiteral("Vistrel: step on one core (same rounds)"),
+             QStringLiteral("step on one core"),
+             ratios(step, t[QStringLiteral("step on one core")]) +
+                 QStringLiteral(" is the step on %1 cores").arg(cores));
+    for (const QString &first : {firstAtOnce, firstAfterWait})
+        line(QStringLiteral("Vistrel: ") + first, first,
+             ratios(t[first], step) + QStringLiteral(" of a later step"));
     for (const Peer &peer : peers) {
         if (peer.kind != Peer::Tool)
             continue;
@@ -385,13 +540,26 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
     line(alert, alert);
     line(notice, notice);
     line(wholeFloor, wholeFloor, ratios(t[wholeFloor], t[scrot]) + QStringLiteral(" of scrot's"));
+
+    // The floor of a step: a grab, the fastest filter and deflate on one
+    // thread whose file is no larger than scrot's, shared out over the
+    // cores, and the write, round by round.
+    const QString floorKey = QStringLiteral("floor");
+    for (int round = 0; round < count; ++round)
+        t[floorKey] << t[QStringLiteral("floor grab")].at(round) +
+                           t[QStringLiteral("floor filter and deflate")].at(round) / cores +
+                           t[QStringLiteral("floor write")].at(round);
     line(QStringLiteral("floor: grab alone"), QStringLiteral("floor grab"));
-    line(QStringLiteral("floor: zlib level 1, one thread"), QStringLiteral("zlib"));
-    line(QStringLiteral("floor: libdeflate level 1, one thread"), QStringLiteral("libdeflate"));
-    line(QStringLiteral("floor: ISA-L level 1, one thread"), QStringLiteral("isal"));
-    line(QStringLiteral("floor: write the file"), QStringLiteral("floor write"));
-    line(QStringLiteral("floor: grab + best deflate + write"), QStringLiteral("floor"),
-         ratios(step, t[QStringLiteral("floor")]) + QStringLiteral(" is the step"));
+    line(QStringLiteral("floor: fastest filter and deflate on one thread, file no larger than "
+                        "scrot's: %1")
+             .arg(floorName),
+         QStringLiteral("floor filter and deflate"), {}, QString::number(floorBytes),
+         times(double(floorBytes) / double(scrotBytes)));
+    line(QStringLiteral("floor: write, fsync, rename"), QStringLiteral("floor write"));
+    line(cores > 1
+             ? QStringLiteral("**floor: grab + (filter and deflate) / %1 + write**").arg(cores)
+             : QStringLiteral("**floor: grab + filter and deflate + write**"),
+         floorKey, ratios(step, t[floorKey]) + QStringLiteral(" is the step"));
 
     // Figures for the picture: pixels, content, cores, tool, median time.
     QFile data(dataFile);
@@ -571,7 +739,7 @@ int steps(int count, int pauseMs)
                                          timing.encode.filters - timing.encode.deflate;
         t[QStringLiteral("write")] << Measure::nowMs() - taken;
     }
-    QStringList cells{screenSize(), cores()};
+    QStringList cells{screenSize(), QString::number(coreCount())};
     for (const char *key : {"step", "grab", "wait", "filters", "deflate", "rest", "write"})
         cells << QStringLiteral("%1 %2").arg(QLatin1String(key),
                                              ms(Measure::percentile(t[QLatin1String(key)], 50)));
@@ -609,6 +777,11 @@ int first(int waitMs)
 
 int main(int argc, char **argv)
 {
+    // A first step is taken as a run takes it, without a GUI application.
+    if (argc == 3 && std::strcmp(argv[1], "first") == 0) {
+        QCoreApplication app(argc, argv);
+        return first(QString::fromLatin1(argv[2]).toInt());
+    }
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
@@ -624,8 +797,6 @@ int main(int argc, char **argv)
         return timing(args[2], args[3]);
     if (mode == QLatin1String("grab") && args.size() <= 3)
         return grab(args.value(2) == QLatin1String("portal"));
-    if (mode == QLatin1String("first") && args.size() == 3)
-        return first(args[2].toInt());
     if (mode == QLatin1String("steps") && args.size() == 4)
         return steps(args[2].toInt(), args[3].toInt());
     std::fprintf(stderr, "usage: see the top of bench/vistrel_bench.cpp\n");

@@ -398,13 +398,34 @@ QByteArray prepare(QSize size)
     return out;
 }
 
-QByteArray filteredRows(const Frame &image)
+QByteArray filteredRows(const Frame &image, OneFilter only, QByteArray reuse)
 {
-    const qsizetype stride = 1 + 3 * qsizetype(image.width());
-    QByteArray rows(stride * image.height(), Qt::Uninitialized);
-    RowFilter filter(image.width());
-    for (int y = 0; y < image.height(); ++y)
-        filter.filter(image.row(y), reinterpret_cast<uchar *>(rows.data()) + y * stride);
+    const int width = image.width(), n = 3 * width;
+    const qsizetype stride = 1 + qsizetype(n);
+    QByteArray rows = reuse.isDetached() ? std::move(reuse) : QByteArray();
+    rows.resize(stride * image.height());
+    const auto out = [&](int y) { return reinterpret_cast<uchar *>(rows.data()) + y * stride; };
+    if (only == OneFilter::Chosen) {
+        RowFilter filter(width);
+        for (int y = 0; y < image.height(); ++y)
+            filter.filter(image.row(y), out(y));
+        return rows;
+    }
+    std::vector<uchar> raw(static_cast<size_t>(n)), prev(static_cast<size_t>(n), 0);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *const row = out(y);
+        row[0] = uchar(only);
+        if (only == OneFilter::None) {
+            toRgb(image.row(y), width, row + 1);
+            continue;
+        }
+        toRgb(image.row(y), width, raw.data());
+        if (only == OneFilter::Sub)
+            sub(raw.data(), n, row + 1);
+        else
+            up(raw.data(), prev.data(), n, row + 1);
+        raw.swap(prev);
+    }
     return rows;
 }
 

@@ -26,7 +26,19 @@ QByteArray encode(const Frame &frame, Timing *timing = nullptr, QByteArray reuse
 // memory is faulted in, for encode() to reuse.
 QByteArray prepare(QSize size);
 
-// The bytes that encode() deflates: each row's filter type and filtered bytes.
-QByteArray filteredRows(const Frame &frame);
+// A PNG filter for every row, instead of the one that suits each.
+enum class OneFilter
+{
+    Chosen = -1, // each row's own, as encode() chooses
+    None = 0,
+    Sub = 1,
+    Up = 2,
+};
+
+// The bytes that encode() deflates: each row's filter type and filtered
+// bytes; with `only`, every row filtered alike (as the benchmark's floors).
+// The memory of `reuse` is written over where nothing else holds it.
+QByteArray filteredRows(const Frame &frame, OneFilter only = OneFilter::Chosen,
+                        QByteArray reuse = {});
 
 } // namespace PngWriter
