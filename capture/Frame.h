@@ -49,6 +49,9 @@ public:
     const quint32 *row(int y) const { return at(y); }
     quint32 *row(int y) { return at(y); }
 
+    // Whether this is the only copy of the frame that shows its memory.
+    bool soleHolder() const { return keeper.use_count() == 1; }
+
     // Returns once rows `first` to `first + count - 1` are in place.
     void waitForRows(int first, int count) const;
     // Returns once every row is in: false, with the reason in `why`, when

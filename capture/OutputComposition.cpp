@@ -110,7 +110,7 @@ Extent extentOf(const std::vector<Placed> &outputs)
     return extent;
 }
 
-Frame compose(const std::vector<Piece> &pieces, QString *why)
+Frame compose(const std::vector<Piece> &pieces, QString *why, Frame *reuse)
 {
     // One output is the whole desktop, at its own scale.
     if (pieces.size() == 1)
@@ -122,11 +122,15 @@ Frame compose(const std::vector<Piece> &pieces, QString *why)
     const QRect &desktop = extent.desktop;
     const double scale = extent.scale;
     const QSize size = extent.pixels;
-    Frame whole(size.width(), size.height());
+    Frame whole = reuse && reuse->size() == size && reuse->soleHolder()
+                      ? *reuse
+                      : Frame(size.width(), size.height());
     if (whole.isNull()) {
         *why = noMemoryFor(size);
         return {};
     }
+    if (reuse)
+        *reuse = whole;
     for (int y = 0; y < whole.height(); ++y)
         std::fill_n(whole.row(y), whole.width(), 0xff000000u);
     for (const Piece &piece : pieces) {

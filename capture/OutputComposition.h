@@ -47,6 +47,8 @@ struct Piece
 // them so that no output loses detail, coarser ones enlarged with bilinear
 // filtering; gaps between outputs stay black. A single output is the desktop
 // as it is. Null, with the reason in `why`, when there is no memory for it.
-Frame compose(const std::vector<Piece> &pieces, QString *why);
+// The memory of `*reuse`, an earlier result, is written over where nothing
+// else holds it; `*reuse` then holds the result.
+Frame compose(const std::vector<Piece> &pieces, QString *why, Frame *reuse = nullptr);
 
 } // namespace OutputComposition

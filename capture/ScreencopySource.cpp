@@ -122,13 +122,35 @@ void syncDone(void *data, wl_callback *, uint32_t)
 }
 const wl_callback_listener syncListener = {syncDone};
 
-// A memory file mapped for the compositor to copy into.
-struct SharedBuffer
+} // namespace
+
+// A memory file as this process maps it: unmapped once neither the buffer
+// of the source nor any picture that shows it holds it.
+struct Mapping
 {
     int fd = -1;
     void *data = MAP_FAILED;
     size_t bytes = 0;
+
+    Mapping() = default;
+    Mapping(const Mapping &) = delete;
+    Mapping &operator=(const Mapping &) = delete;
+    ~Mapping()
+    {
+        if (data != MAP_FAILED)
+            munmap(data, bytes);
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Memory that the compositor copies an output into: the mapping, and the
+// compositor's buffer of it, which goes with the source's connection.
+struct ScreencopySource::SharedBuffer
+{
+    std::shared_ptr<Mapping> memory = std::make_shared<Mapping>();
     wl_buffer *buffer = nullptr;
+    uint32_t format = 0, width = 0, height = 0, stride = 0;
 
     SharedBuffer() = default;
     SharedBuffer(const SharedBuffer &) = delete;
@@ -137,28 +159,39 @@ struct SharedBuffer
     {
         if (buffer)
             wl_buffer_destroy(buffer);
-        if (data != MAP_FAILED)
-            munmap(data, bytes);
-        if (fd >= 0)
-            close(fd);
+    }
+
+    // Whether the compositor may copy a frame of `shape` into it now: a
+    // picture that still shows the memory is not written over.
+    bool reusableFor(const CopyState::Buffer &shape) const
+    {
+        return buffer && memory.use_count() == 1 && shape.format == format &&
+               shape.width == width && shape.height == height && shape.stride == stride;
     }
 
     bool make(wl_shm *shm, const CopyState::Buffer &shape)
     {
-        bytes = size_t(shape.stride) * shape.height;
-        fd = memfd_create("vistrel-screencopy", MFD_CLOEXEC);
-        if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0)
+        format = shape.format;
+        width = shape.width;
+        height = shape.height;
+        stride = shape.stride;
+        memory->bytes = size_t(shape.stride) * shape.height;
+        memory->fd = memfd_create("vistrel-screencopy", MFD_CLOEXEC);
+        if (memory->fd < 0 || ftruncate(memory->fd, off_t(memory->bytes)) != 0)
             return false;
-        data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (data == MAP_FAILED)
+        memory->data =
+            mmap(nullptr, memory->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, memory->fd, 0);
+        if (memory->data == MAP_FAILED)
             return false;
-        wl_shm_pool *pool = wl_shm_create_pool(shm, fd, int32_t(bytes));
+        wl_shm_pool *pool = wl_shm_create_pool(shm, memory->fd, int32_t(memory->bytes));
         buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(shape.width), int32_t(shape.height),
                                            int32_t(shape.stride), shape.format);
         wl_shm_pool_destroy(pool);
         return buffer != nullptr;
     }
 };
+
+namespace {
 
 // One output's copy on its way: the compositor's frame, what it has told,
 // and the memory it copies into.
@@ -173,15 +206,20 @@ struct Copy
             zwlr_screencopy_frame_v1_destroy(handle);
     }
 
-    // The copy's pixels, out of the mapping, which goes away with it; null
-    // when there is no memory for them.
+    // The copy's pixels: in the mapping itself, which the picture then
+    // keeps, where they are laid out as a frame's; else converted out of it.
+    // Null when there is no memory for them.
     Frame pixels() const
     {
         const ShmFormat::Layout layout = ShmFormat::layoutOf(shape->format);
+        const Mapping &memory = *shared->memory;
+        if (layout == ShmFormat::Layout::Xrgb && shape->stride % 4 == 0)
+            return Frame(int(shape->width), int(shape->height), shape->stride,
+                         static_cast<quint32 *>(memory.data), shared->memory);
         Frame rows(int(shape->width), int(shape->height));
         for (int y = 0; !rows.isNull() && y < rows.height(); ++y)
             ShmFormat::convertRow(
-                layout, static_cast<const uchar *>(shared.data) + size_t(y) * shape->stride,
+                layout, static_cast<const uchar *>(memory.data) + size_t(y) * shape->stride,
                 rows.width(), rows.row(y));
         return rows;
     }
@@ -190,7 +228,7 @@ struct Copy
     zwlr_screencopy_frame_v1 *handle = nullptr;
     CopyState state;
     const CopyState::Buffer *shape = nullptr; // the buffer kind asked for
-    SharedBuffer shared;
+    std::shared_ptr<ScreencopySource::SharedBuffer> shared;
 };
 
 } // namespace
@@ -244,6 +282,9 @@ QSize ScreencopySource::desktopPixels() const
 
 ScreencopySource::~ScreencopySource()
 {
+    // Pictures may outlive the source: they keep the memory, not the
+    // compositor's buffers, which go while the connection is there.
+    copyMemory.clear();
     outputs.clear();
     if (xdgOutputs)
         zxdg_output_manager_v1_destroy(xdgOutputs);
@@ -350,6 +391,10 @@ Frame ScreencopySource::grab(QString *why)
     if (!roundtrip(why) || !roundtrip(why))
         return {};
     std::erase_if(outputs, [](const auto &output) { return output->gone; });
+    std::erase_if(copyMemory, [this](const auto &kept) {
+        return std::none_of(outputs.begin(), outputs.end(),
+                            [&](const auto &output) { return output->globalName == kept.first; });
+    });
     if (outputs.empty()) {
         *why = QStringLiteral("the Wayland compositor has no output");
         return {};
@@ -389,12 +434,21 @@ Frame ScreencopySource::grab(QString *why)
             return {};
         }
         copy->shape = &*usable;
-        if (!copy->shared.make(shm, *usable)) {
-            *why = QStringLiteral("no memory for a copy of the screen: %1")
-                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return {};
+        // The output's memory of the last grab, unless a picture still
+        // shows it: the compositor then copies into pages it has written
+        // before, and nothing is mapped or faulted in afresh.
+        std::shared_ptr<SharedBuffer> &kept = copyMemory[copy->output->globalName];
+        if (!kept || !kept->reusableFor(*usable)) {
+            kept = std::make_shared<SharedBuffer>();
+            if (!kept->make(shm, *usable)) {
+                *why = QStringLiteral("no memory for a copy of the screen: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                kept.reset();
+                return {};
+            }
         }
-        zwlr_screencopy_frame_v1_copy(copy->handle, copy->shared.buffer);
+        copy->shared = kept;
+        zwlr_screencopy_frame_v1_copy(copy->handle, kept->buffer);
     }
     if (!dispatchUntil(all(&CopyState::finished), why))
         return {};
@@ -419,5 +473,5 @@ Frame ScreencopySource::grab(QString *why)
                                 : output.logical;
         pieces.push_back({picture, place});
     }
-    return OutputComposition::compose(pieces, why);
+    return OutputComposition::compose(pieces, why, &desktop);
 }

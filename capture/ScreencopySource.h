@@ -5,6 +5,7 @@
 #include <QRect>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,9 @@ public:
         bool gone = false; // the compositor removed it
     };
 
+    // Memory that the compositor copies an output into (defined in the .cpp).
+    struct SharedBuffer;
+
     // Registry and output events; public only for the C listeners.
     void globalAdded(unsigned name, const char *interface, unsigned version);
     void globalRemoved(unsigned name);
@@ -69,4 +73,7 @@ private:
     zwlr_screencopy_manager_v1 *manager = nullptr;
     zxdg_output_manager_v1 *xdgOutputs = nullptr;
     std::vector<std::unique_ptr<Output>> outputs;
+    // Each output's memory of the last grab, by the output's global name.
+    std::map<unsigned, std::shared_ptr<SharedBuffer>> copyMemory;
+    Frame desktop; // the last picture of several outputs, for the next
 };

@@ -2,6 +2,8 @@
 // "ready" on standard output once a grab of the first monitor shows its part
 // of it, pixel for pixel:
 //   pattern_window [pattern|fractal|desktop|photo:FILE]   (pattern when not given)
+// or writes the picture of a size to a PNG file, for a desktop's background:
+//   pattern_window --save PICTURE WIDTHxHEIGHT FILE
 #include "TestPattern.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstring>
 
 class PatternWindow : public QWidget
 {
@@ -30,6 +33,13 @@ private:
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--save") == 0) {
+        QGuiApplication app(argc, argv);
+        const QStringList size = QString::fromLatin1(argv[3]).split(QLatin1Char('x'));
+        const QImage picture = namedPicture(QString::fromLocal8Bit(argv[2]),
+                                            QSize(size.value(0).toInt(), size.value(1).toInt()));
+        return !picture.isNull() && picture.save(QString::fromLocal8Bit(argv[4]), "PNG") ? 0 : 1;
+    }
     QApplication app(argc, argv);
     QScreen *screen = QGuiApplication::primaryScreen();
     const QImage picture =

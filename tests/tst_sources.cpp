@@ -1,6 +1,7 @@
 // The screen sources on real servers: Xvfb with several monitors and without
 // shared memory, headless sway with several outputs, and the desktop portal
 // on a session bus of its own.
+#include "ScreencopySource.h"
 #include "X11Source.h"
 
 #include "FrameImage.h"
@@ -72,6 +73,7 @@ private slots:
     void waylandOutputs_data();
     void waylandOutputs();
     void waylandOutputsOfTwoScales();
+    void waylandPicturesHeld();
     void choiceOfSource_data();
     void choiceOfSource();
     void waylandRunLeavesXAlone();
@@ -403,6 +405,52 @@ void TestSources::waylandOutputsOfTwoScales()
     QVERIFY2(off <= 2, qPrintable(QStringLiteral("a channel off by %1").arg(off)));
     QVERIFY(shown.copy(1280, 0, 640, 480) == second);
     QVERIFY(shown.copy(1280, 480, 640, 480) == gap);
+}
+
+void TestSources::waylandPicturesHeld()
+{
+    // A screen copy goes into the memory of the last one, but never while a
+    // picture still shows it, on one output or several; pictures outlive
+    // their source.
+    const QImage first = testPattern(QSize(320, 240));
+    SwaySession session(first);
+    QVERIFY2(session.isReady(), qPrintable(session.whyNot()));
+    QString why;
+    std::unique_ptr<ScreencopySource> source =
+        ScreencopySource::connect(&why, nullptr, session.waylandDisplay().toLocal8Bit());
+    QVERIFY2(source, qPrintable(why));
+    const auto grabbed = [&] { return imageOf(source->grab(&why)); };
+    const auto painted = [&](const QString &colour) {
+        QImage image(first.size(), QImage::Format_RGB32);
+        image.fill(QColor(colour));
+        return image;
+    };
+    QCOMPARE(grabbed(), first);
+    const Frame held = source->grab(&why);
+    QVERIFY(session.swaymsg({"output", "HEADLESS-1", "bg", "#c81e5a", "solid_color"}));
+    QTRY_COMPARE_WITH_TIMEOUT(grabbed(), painted("#c81e5a"), 20000);
+    QCOMPARE(imageOf(held), first);
+
+    const QImage second = fractalPicture(QSize(200, 150));
+    QVERIFY(session.addOutput(second.size(), QPoint(320, 0), second, "normal"));
+    QImage both(520, 240, QImage::Format_RGB32);
+    both.fill(Qt::black);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, painted("#c81e5a"));
+    painter.drawImage(320, 0, second);
+    painter.end();
+    QTRY_COMPARE_WITH_TIMEOUT(grabbed(), both, 20000);
+    const Frame desktop = source->grab(&why);
+    QVERIFY(session.swaymsg({"output", "HEADLESS-1", "bg", "#1e5ac8", "solid_color"}));
+    painter.begin(&both);
+    painter.drawImage(0, 0, painted("#1e5ac8"));
+    painter.end();
+    QTRY_COMPARE_WITH_TIMEOUT(grabbed(), both, 20000);
+    QCOMPARE(imageOf(desktop).copy(0, 0, 320, 240), painted("#c81e5a"));
+    QCOMPARE(imageOf(held), first);
+
+    source.reset();
+    QCOMPARE(imageOf(desktop).copy(320, 0, 200, 150), second);
 }
 
 void TestSources::choiceOfSource_data()
