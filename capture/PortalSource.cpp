@@ -328,7 +328,7 @@ Frame PortalSource::request(int ms, QString *why)
 // one name, reached without following a link, no larger than a picture of
 // this desktop can be, is read, and only such a file is removed: the name
 // comes from another process.
-Frame PortalSource::takeFile(const QString &path, qint64 askedAtNs, QString *why) const
+Frame PortalSource::takeFile(const QString &path, qint64 askedAtNs, QString *why)
 {
     QByteArray name;
     const int folder = openFolderOf(QFile::encodeName(path), &name);
@@ -370,7 +370,11 @@ Frame PortalSource::takeFile(const QString &path, qint64 askedAtNs, QString *why
     }
     Frame frame;
     const auto place = [&](int width, int height, qsizetype *bytesPerLine) {
-        frame = Frame(width, height);
+        // The memory of the last picture, unless it is still shown: a run
+        // does not map and fault in megabytes for every shot.
+        frame =
+            last.size() == QSize(width, height) && last.soleHolder() ? last : Frame(width, height);
+        last = frame;
         *bytesPerLine = frame.bytesPerLine();
         return frame.isNull() ? nullptr : reinterpret_cast<uchar *>(frame.row(0));
     };

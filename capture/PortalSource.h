@@ -45,7 +45,7 @@ private:
     PortalPreflight::Stored stored(const QString &desktop);
     // A screenshot asked of the portal, which has `ms` to answer.
     Frame request(int ms, QString *why);
-    Frame takeFile(const QString &path, qint64 askedAtNs, QString *why) const;
+    Frame takeFile(const QString &path, qint64 askedAtNs, QString *why);
     void close(const std::shared_ptr<BusAnswer> &answer);
 
     QSize largest; // the largest picture the portal may hand over
@@ -56,6 +56,7 @@ private:
     // Once a request has gone unanswered, no other is sent: a portal that
     // asks the user shows one dialog, not one a shot.
     QString unanswered;
+    Frame last; // the last picture read, whose memory the next may reuse
 };
 
 // One request to the portal on the bus thread: its answer comes as the
