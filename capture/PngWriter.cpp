@@ -356,7 +356,8 @@ char *putNumber(char *out, quint32 value)
 // Writes `bytes` at `out`; returns the end.
 char *put(char *out, QByteArrayView bytes)
 {
-    std::memcpy(out, bytes.data(), size_t(bytes.size()));
+    if (!bytes.isEmpty()) // an empty view may have no data at all
+        std::memcpy(out, bytes.data(), size_t(bytes.size()));
     return out + bytes.size();
 }
 
