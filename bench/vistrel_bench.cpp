@@ -261,13 +261,15 @@ private:
     cpu_set_t all;
 };
 
-// One step of a run, after a pause that leaves the caches cold: take, then
-// publish under a new name, durably. Adds its time and where it went to `t`
-// under `key` ("step": also the parts); returns the PNG bytes (empty on failure).
+// One step of a run, after a pause (by default one that leaves the caches
+// cold): take, then publish under a new name, durably. Adds its time and
+// where it went to `t` under `key` ("step": also the parts); returns the PNG
+// bytes (empty on failure).
 QByteArray timedStep(Shooter &shooter, const QString &file, const QString &key,
-                     QMap<QString, QList<double>> &t, QString *why)
+                     QMap<QString, QList<double>> &t, QString *why,
+                     useconds_t pauseUs = coldSleepUs)
 {
-    usleep(coldSleepUs);
+    usleep(pauseUs);
     QFile::remove(file);
     const double begin = Measure::nowMs();
     const QByteArray png = shooter.take(why);
@@ -720,28 +722,15 @@ int steps(int count, int pauseMs)
 {
     setUpRunHeap();
     Shooter shooter(SourceChoice::forThisDisplay());
+    shooter.prepare();
     QTemporaryDir work;
     const QString file = work.filePath(QStringLiteral("step.png"));
     QMap<QString, QList<double>> t;
     QString why;
     for (int step = 0; step < count; ++step) {
-        usleep(useconds_t(pauseMs) * 1000);
-        QFile::remove(file);
-        const double begin = Measure::nowMs();
-        const QByteArray png = shooter.take(&why);
-        const double taken = Measure::nowMs();
-        if (png.isEmpty() ||
-            AtomicFile::create(file, png, true, &why) != AtomicFile::Created::Written)
+        if (timedStep(shooter, file, QStringLiteral("step"), t, &why, useconds_t(pauseMs) * 1000)
+                .isEmpty())
             return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(why)), 1;
-        const Shooter::Timing &timing = shooter.lastTiming();
-        t[QStringLiteral("step")] << Measure::nowMs() - begin;
-        t[QStringLiteral("grab")] << timing.grab;
-        t[QStringLiteral("wait")] << timing.encode.wait;
-        t[QStringLiteral("filters")] << timing.encode.filters;
-        t[QStringLiteral("deflate")] << timing.encode.deflate;
-        t[QStringLiteral("rest")] << (taken - begin) - timing.grab - timing.encode.wait -
-                                         timing.encode.filters - timing.encode.deflate;
-        t[QStringLiteral("write")] << Measure::nowMs() - taken;
     }
     QStringList cells{screenSize(), QString::number(coreCount())};
     for (const char *key : {"step", "grab", "wait", "filters", "deflate", "rest", "write"})
