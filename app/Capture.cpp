@@ -270,7 +270,7 @@ RunOutcome runSeries(const RunParameters &run)
     // Where no shot can be taken at all (no display, no source for this
     // desktop), the run says so once and ends, rather than fail each shot
     // after its wait.
-    outcome.noSource = shooter.prepare();
+    outcome.noSource = shooter.prepare(run.intervalMs);
     if (!outcome.noSource.isEmpty())
         std::fprintf(stderr, "vistrel: no screenshot can be taken: %s\n",
                      outcome.noSource.toLocal8Bit().constData());

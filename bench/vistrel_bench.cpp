@@ -369,11 +369,12 @@ int rounds(const QString &content, int count, const QString &dataFile, const QSt
 
     setUpRunHeap();
     Shooter shooter(SourceChoice::forThisDisplay()); // made once, as a run makes it
-    shooter.prepare();
+    shooter.prepare(coldSleepUs / 1000);
     QMap<QString, QList<double>> t;
     QMap<QString, qint64> bytes;
     X11Source floorSource;
     floorSource.prepare();
+    floorSource.warmUp();
     QString why;
     // The filtered rows of the floor, in memory faulted in beforehand.
     QByteArray rows = PngWriter::filteredRows(floorSource.grab(&why));
@@ -722,7 +723,7 @@ int steps(int count, int pauseMs)
 {
     setUpRunHeap();
     Shooter shooter(SourceChoice::forThisDisplay());
-    shooter.prepare();
+    shooter.prepare(pauseMs);
     QTemporaryDir work;
     const QString file = work.filePath(QStringLiteral("step.png"));
     QMap<QString, QList<double>> t;
@@ -747,7 +748,7 @@ int first(int waitMs)
 {
     setUpRunHeap();
     Shooter shooter(SourceChoice::forThisDisplay());
-    const QString unusable = shooter.prepare();
+    const QString unusable = shooter.prepare(waitMs);
     if (!unusable.isEmpty())
         return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(unusable)), 1;
     usleep(useconds_t(waitMs) * 1000);
@@ -777,7 +778,7 @@ int waylandRounds(const QString &content, const QString &outputs, int count, boo
     setUpRunHeap();
     Shooter shooter(portal ? SourceChoice::make(SourceChoice::Kind::Portal)
                            : SourceChoice::forThisDisplay());
-    const QString unusable = shooter.prepare();
+    const QString unusable = shooter.prepare(coldSleepUs / 1000);
     if (!unusable.isEmpty())
         return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(unusable)), 1;
     PortalRoundTrip roundTrip;

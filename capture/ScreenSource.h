@@ -26,9 +26,10 @@ public:
     // take no picture at all, or nothing when it may.
     virtual QString prepare() { return QString(); }
 
-    // The size of the pictures it will hand out, where known before a grab
-    // (once prepared).
-    virtual QSize expectedSize() const { return QSize(); }
+    // Gets ready for a first grab that comes some time from now (after a
+    // run's first wait), where that makes the grab cheaper: returns the size
+    // of the pictures it will hand out, where known.
+    virtual QSize warmUp() { return QSize(); }
 
     // A descriptor that becomes readable when the run is asked to stop: a
     // source that waits for a server gives up its wait then.

@@ -6,11 +6,11 @@
 
 Shooter::Shooter(std::unique_ptr<ScreenSource> source) : screen(std::move(source)) {}
 
-QString Shooter::prepare()
+QString Shooter::prepare(qint64 firstShotInMs)
 {
     const QString why = screen->prepare();
-    if (why.isEmpty())
-        png = PngWriter::prepare(screen->expectedSize());
+    if (why.isEmpty() && firstShotInMs > 0)
+        png = PngWriter::prepare(screen->warmUp());
     return why;
 }
 

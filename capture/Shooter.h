@@ -21,9 +21,11 @@ public:
     // On failure returns false with the reason in `why`.
     bool shoot(const QString &path, QString *why);
 
-    // Gets the source and the encoder ready for a run, before its first
-    // wait: says why no picture can be taken at all, or nothing when one may.
-    QString prepare();
+    // Gets the source ready for a run, before its first wait: says why no
+    // picture can be taken at all, or nothing when one may. Where the first
+    // shot comes `firstShotInMs` later, the source and the encoder get
+    // their memory ready meanwhile, so that it costs what later ones do.
+    QString prepare(qint64 firstShotInMs = 0);
 
     ScreenSource &source() const { return *screen; }
 

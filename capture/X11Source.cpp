@@ -251,8 +251,6 @@ QString X11Source::prepare()
         xcb_screensaver_suspend(connection(), 1);
         xcb_flush(connection());
     }
-    if (connected() && shmUsable)
-        warmUpSegment();
     return QString();
 }
 
@@ -375,23 +373,26 @@ bool X11Source::attachSegment(size_t bytes)
 // in the server as it writes and here as the encoder reads: 18 ms at
 // 1920x1080, against 1.3 ms for a grab into a segment used before. So the
 // segment is attached now, faulted in here, and written once by the server,
-// whose answer is not waited for: that happens while the run starts and
-// waits for its first shot, and the first grab's pieces come after it.
-void X11Source::warmUpSegment()
+// whose answer is not waited for: that happens while the run waits for its
+// first shot, and the first grab's pieces come after it. (Where the first
+// shot comes at once, this is only more work before it.)
+QSize X11Source::warmUp()
 {
-    const xcb_screen_t *screen = screenAt(connection(), screenNumber);
+    const xcb_screen_t *screen = connected() ? screenAt(connection(), screenNumber) : nullptr;
     const auto geometry = screen ? replyOf(xcb_get_geometry_reply, connection(),
                                            xcb_get_geometry(connection(), screen->root))
                                  : nullptr;
-    if (geometry)
-        prepared = QSize(geometry->width, geometry->height);
+    if (!geometry)
+        return QSize();
+    const QSize size(geometry->width, geometry->height);
+    if (!shmUsable)
+        return size;
     QString why;
     const PixelLayout layout =
-        geometry ? layoutOf(connection(), screen, screen->root_depth, geometry->width, &why)
-                 : PixelLayout();
+        layoutOf(connection(), screen, screen->root_depth, geometry->width, &why);
     if ((!layout.rgb32 && !layout.rgb16) ||
         !attachSegment(size_t(layout.stride) * size_t(geometry->height)))
-        return; // the first grab finds out again, and says why
+        return size; // the first grab finds out again, and says why
     // Where the kernel cannot (before Linux 5.14), the encoder faults the
     // pages in as it reads.
     madvise(mapping->memory, mapping->bytes, MADV_POPULATE_WRITE);
@@ -400,6 +401,7 @@ void X11Source::warmUpSegment()
                                                       XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0)
                                         .sequence);
     xcb_flush(connection());
+    return size;
 }
 
 void X11Source::detachSegment()

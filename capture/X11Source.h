@@ -28,9 +28,9 @@ public:
     QString name() const override { return QStringLiteral("x11"); }
     // Holds the server's own screen saver and power saving off for as long
     // as the connection lasts: the hold ends with it, however the run ends.
-    // Gets the shared segment of the first grab ready.
     QString prepare() override;
-    QSize expectedSize() const override { return prepared; }
+    // Gets the shared segment of the first grab ready.
+    QSize warmUp() override;
 
     // Facts about the display, for the choice of a source.
     bool connected() const;
@@ -42,7 +42,6 @@ public:
 private:
     struct Mapping;
 
-    void warmUpSegment();
     bool attachSegment(size_t bytes);
     void detachSegment();
     Frame grabShared(QSize size, QString *why);
@@ -58,5 +57,4 @@ private:
     unsigned segment = 0; // xcb_shm_seg_t, 0 when none is attached
     // The attached segment's memory, shared with the frames that show it.
     std::shared_ptr<Mapping> mapping;
-    QSize prepared; // the screen's size when prepare() looked
 };

@@ -275,7 +275,7 @@ void TestSources::x11ScreenSaverHeldOff()
 
 void TestSources::x11FirstGrabAfterPrepare()
 {
-    // prepare() has the server write the screen into the segment ahead of
+    // warmUp() has the server write the screen into the segment ahead of
     // the first grab; that grab still shows the screen as it is by then.
     Xvfb server(QSize(640, 480));
     QVERIFY2(server.isRunning(), qPrintable(server.whyNot()));
@@ -294,7 +294,7 @@ void TestSources::x11FirstGrabAfterPrepare()
     paint(0x000000);
     X11Source source(display);
     QVERIFY(source.prepare().isEmpty());
-    QCOMPARE(source.expectedSize(), QSize(640, 480));
+    QCOMPARE(source.warmUp(), QSize(640, 480));
     paint(0x2080c0);
     QString why;
     const Frame frame = source.grab(&why);
