@@ -3,6 +3,7 @@
 #include "Shooter.h"
 #include "TestPattern.h"
 
+#include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -27,6 +28,8 @@ class TestPngWriter : public QObject
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void filtersSuitTheRows_data();
+    void filtersSuitTheRows();
     void framesWithWiderRows();
     void rowsStillComingIn();
     void rowsThatNeverCame();
@@ -229,6 +232,43 @@ void TestPngWriter::roundTrip()
     QVERIFY(decodedBySecondReader(whole) == image);
     if (content == QLatin1String("flat areas"))
         QVERIFY2(png.size() < size.width() * size.height() / 50, QByteArray::number(png.size()));
+}
+
+void TestPngWriter::filtersSuitTheRows_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("photoInText");
+    // Text and windows: rows left unfiltered, so no larger than None for
+    // every row gives.
+    QTest::newRow("desktop") << "desktop" << false;
+    // A photograph in a window beside text: its rows are filtered, the
+    // text's rows above and below it are not, so no larger than the better
+    // of None and Sub for every row.
+    QTest::newRow("photograph in a desktop") << "desktop" << true;
+    // Grainy gradients, as photographs: filtered, far smaller than None.
+    QTest::newRow("gradient") << "gradient" << false;
+}
+
+void TestPngWriter::filtersSuitTheRows()
+{
+    QFETCH(QString, content);
+    QFETCH(bool, photoInText);
+    QImage image = picture(content, QSize(1920, 1080));
+    if (photoInText)
+        QPainter(&image).drawImage(960, 200, picture(QStringLiteral("gradient"), QSize(900, 600)));
+    const Frame frame = frameOf(image);
+    const auto deflated = [&](PngWriter::OneFilter only) {
+        return qCompress(PngWriter::filteredRows(frame, only), 1).size();
+    };
+    const qsizetype chosen = deflated(PngWriter::OneFilter::Chosen);
+    const qsizetype none = deflated(PngWriter::OneFilter::None);
+    const qsizetype best = std::min(none, deflated(PngWriter::OneFilter::Sub));
+    const QByteArray sizes = QByteArray::number(chosen) + " bytes; None " +
+                             QByteArray::number(none) + ", the better " + QByteArray::number(best);
+    if (content == QLatin1String("gradient"))
+        QVERIFY2(chosen < none * 4 / 5, sizes.constData());
+    else
+        QVERIFY2(chosen <= best + best / 50, sizes.constData());
 }
 
 void TestPngWriter::framesWithWiderRows()
