@@ -35,6 +35,13 @@ Frame::Frame(int width, int height)
     *this = Frame(width, height, qsizetype(width) * 4, memory.get(), memory);
 }
 
+Frame Frame::reusing(Frame *last, int width, int height)
+{
+    if (last->size() != QSize(width, height) || last->keeper.use_count() != 1)
+        *last = Frame(width, height);
+    return *last;
+}
+
 Frame::Frame(int width, int height, qsizetype bytesPerLine, quint32 *pixels,
              std::shared_ptr<const void> owner, std::shared_ptr<Arrival> arrival)
     : w(width), h(height), stride(bytesPerLine), pixels(pixels), keeper(std::move(owner)),

@@ -35,6 +35,10 @@ public:
     // A picture of `width` x `height` in fresh memory, its pixels not set;
     // null when there is no memory for it.
     Frame(int width, int height);
+    // A picture of `width` x `height` in the memory of `*last`, an earlier
+    // one, where it is that size and nothing else shows it; else in fresh
+    // memory. `*last` then holds the new picture, for the next time.
+    static Frame reusing(Frame *last, int width, int height);
     // A view of `pixels`, rows `bytesPerLine` apart, kept alive by `owner`.
     // When `arrival` is set, rows are there only once it says so.
     Frame(int width, int height, qsizetype bytesPerLine, quint32 *pixels,
@@ -48,9 +52,6 @@ public:
 
     const quint32 *row(int y) const { return at(y); }
     quint32 *row(int y) { return at(y); }
-
-    // Whether this is the only copy of the frame that shows its memory.
-    bool soleHolder() const { return keeper.use_count() == 1; }
 
     // Returns once rows `first` to `first + count - 1` are in place.
     void waitForRows(int first, int count) const;

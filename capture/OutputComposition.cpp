@@ -122,15 +122,12 @@ Frame compose(const std::vector<Piece> &pieces, QString *why, Frame *reuse)
     const QRect &desktop = extent.desktop;
     const double scale = extent.scale;
     const QSize size = extent.pixels;
-    Frame whole = reuse && reuse->size() == size && reuse->soleHolder()
-                      ? *reuse
-                      : Frame(size.width(), size.height());
+    Frame whole = reuse ? Frame::reusing(reuse, size.width(), size.height())
+                        : Frame(size.width(), size.height());
     if (whole.isNull()) {
         *why = noMemoryFor(size);
         return {};
     }
-    if (reuse)
-        *reuse = whole;
     for (int y = 0; y < whole.height(); ++y)
         std::fill_n(whole.row(y), whole.width(), 0xff000000u);
     for (const Piece &piece : pieces) {

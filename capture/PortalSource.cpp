@@ -372,9 +372,7 @@ Frame PortalSource::takeFile(const QString &path, qint64 askedAtNs, QString *why
     const auto place = [&](int width, int height, qsizetype *bytesPerLine) {
         // The memory of the last picture, unless it is still shown: a run
         // does not map and fault in megabytes for every shot.
-        frame =
-            last.size() == QSize(width, height) && last.soleHolder() ? last : Frame(width, height);
-        last = frame;
+        frame = Frame::reusing(&last, width, height);
         *bytesPerLine = frame.bytesPerLine();
         return frame.isNull() ? nullptr : reinterpret_cast<uchar *>(frame.row(0));
     };
