@@ -2,7 +2,7 @@
 
 #include "BusAnswer.h"
 #include "BusThread.h"
-#include "PngRead.h"
+#include "PngReader.h"
 #include "PortalPreflight.h"
 #include "RegularFile.h"
 
@@ -19,7 +19,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
-#include <png.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -359,25 +358,22 @@ Frame PortalSource::takeFile(const QString &path, qint64 askedAtNs, QString *why
         return fail("is larger than a picture of this desktop can be");
     QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
     const ssize_t got = RegularFile::transfer(::pread, fd, bytes.data(), bytes.size());
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (got != bytes.size() ||
-        !png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size())))
-        return fail("holds no picture");
-    if (png.width > uint(largest.width()) || png.height > uint(largest.height())) {
-        png_image_free(&png);
-        return fail("is larger than a picture of this desktop can be");
-    }
     Frame frame;
-    const auto place = [&](int width, int height, qsizetype *bytesPerLine) {
+    const auto place = [&](int width, int height, qsizetype *bytesPerLine) -> uchar * {
+        if (width > largest.width() || height > largest.height())
+            return nullptr;
         // The memory of the last picture, unless it is still shown: a run
         // does not map and fault in megabytes for every shot.
         frame = Frame::reusing(&last, width, height);
         *bytesPerLine = frame.bytesPerLine();
         return frame.isNull() ? nullptr : reinterpret_cast<uchar *>(frame.row(0));
     };
-    if (!PngRead::finish(png, pixelBytes, place))
-        return fail("holds no picture");
+    QSize size;
+    if (got != bytes.size() || !reader.read(bytes, pixelBytes, place, &size)) {
+        const bool tooLarge = size.width() > largest.width() || size.height() > largest.height();
+        return fail(tooLarge ? "is larger than a picture of this desktop can be"
+                             : "holds no picture");
+    }
     ::unlinkat(folder, name.constData(), 0);
     ::close(fd);
     ::close(folder);

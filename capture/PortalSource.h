@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PngReader.h"
 #include "PortalPreflight.h"
 #include "ScreenSource.h"
 
@@ -57,6 +58,7 @@ private:
     // asks the user shows one dialog, not one a shot.
     QString unanswered;
     Frame last; // the last picture read, whose memory the next may reuse
+    PngReader reader;
 };
 
 // One request to the portal on the bus thread: its answer comes as the
