@@ -134,22 +134,54 @@ VECTOR_CLONES void average(const uchar *raw, const uchar *prev, int n, uchar *ou
         out[i] = uchar(raw[i] - ((raw[i - 3] + prev[i]) >> 1));
 }
 
-// libpng's measure of a filtered row: the sum of its bytes taken as signed.
-// 32 bits hold it for rows of millions of pixels, and vectorise better.
-VECTOR_CLONES quint32 cost(const uchar *bytes, int n)
+// libpng's measure of a filtered byte: its value taken as signed, made
+// positive; at most 128.
+inline uchar cost(int filtered)
 {
-    quint32 sum = 0;
-    for (int i = 0; i < n; ++i)
-        sum += unsigned(std::abs(int(static_cast<signed char>(bytes[i]))));
-    return sum;
+    const auto value = static_cast<signed char>(filtered);
+    return uchar(value < 0 ? -value : value);
+}
+
+// libpng's measure of a row filtered with None, Sub, Up and Average (the sum
+// of the measures of its bytes), in one pass that filters nothing: only the
+// chosen filter then writes the row. The sums are taken in 16 bits over
+// stretches short enough for them, which vectorise twice as fast as 32-bit
+// ones.
+VECTOR_CLONES void costs(const uchar *raw, const uchar *prev, int n, quint32 out[4])
+{
+    constexpr int stretch = 384; // 384 * 128 < 65536
+    quint32 none = 0, left = 0, above = 0, mean = 0;
+    for (int i = 0; i < 3; ++i) {
+        none += cost(raw[i]);
+        left += cost(raw[i]);
+        above += cost(raw[i] - prev[i]);
+        mean += cost(raw[i] - (prev[i] >> 1));
+    }
+    for (int x0 = 3; x0 < n; x0 += stretch) {
+        const int end = std::min(n, x0 + stretch);
+        quint16 stretchNone = 0, stretchLeft = 0, stretchAbove = 0, stretchMean = 0;
+        for (int i = x0; i < end; ++i) {
+            stretchNone += cost(raw[i]);
+            stretchLeft += cost(raw[i] - raw[i - 3]);
+            stretchAbove += cost(raw[i] - prev[i]);
+            stretchMean += cost(raw[i] - ((raw[i - 3] + prev[i]) >> 1));
+        }
+        none += stretchNone;
+        left += stretchLeft;
+        above += stretchAbove;
+        mean += stretchMean;
+    }
+    out[0] = none;
+    out[1] = left;
+    out[2] = above;
+    out[3] = mean;
 }
 
 // Filters rows of a band into a buffer; keeps the row above between calls.
 class RowFilter
 {
 public:
-    explicit RowFilter(int width)
-        : width(width), n(3 * width), raw(size_t(n)), prev(size_t(n), 0), trial(3 * size_t(n))
+    explicit RowFilter(int width) : width(width), n(3 * width), raw(size_t(n)), prev(size_t(n), 0)
     {
     }
 
@@ -179,23 +211,26 @@ public:
             out[0] = 0;
             std::memcpy(body, raw.data(), size_t(n));
         } else {
-            uchar *const candidates[3] = {trial.data(), trial.data() + n, trial.data() + 2 * n};
-            sub(raw.data(), n, candidates[0]);
-            up(raw.data(), prev.data(), n, candidates[1]);
-            average(raw.data(), prev.data(), n, candidates[2]);
-            const quint32 costs[4] = {cost(raw.data(), n), cost(candidates[0], n),
-                                      cost(candidates[1], n), cost(candidates[2], n)};
-            const int best = int(std::min_element(costs, costs + 4) - costs);
+            quint32 measures[4];
+            costs(raw.data(), prev.data(), n, measures);
+            const int best = int(std::min_element(measures, measures + 4) - measures);
             out[0] = uchar(best);
-            std::memcpy(body, best == 0 ? raw.data() : candidates[best - 1], size_t(n));
+            if (best == 0)
+                std::memcpy(body, raw.data(), size_t(n));
+            else if (best == 1)
+                sub(raw.data(), n, body);
+            else if (best == 2)
+                up(raw.data(), prev.data(), n, body);
+            else
+                average(raw.data(), prev.data(), n, body);
         }
         raw.swap(prev);
     }
 
 private:
     int width, n;
-    std::vector<uchar> raw, prev, trial; // prev: the row above as R, G, B
-    const quint32 *above = nullptr;      // the row above as the frame has it
+    std::vector<uchar> raw, prev;   // prev: the row above as R, G, B
+    const quint32 *above = nullptr; // the row above as the frame has it
 };
 
 // The memory a band works in: kept from one encode to the next, so that a
