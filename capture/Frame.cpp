@@ -49,6 +49,20 @@ Frame::Frame(int width, int height, qsizetype bytesPerLine, quint32 *pixels,
 {
 }
 
+Frame Frame::arriving(std::shared_ptr<Arrival> rows) const
+{
+    Frame frame = *this;
+    frame.arrival = std::move(rows);
+    return frame;
+}
+
+Frame Frame::withFile(QByteArray file) const
+{
+    Frame frame = *this;
+    frame.png = std::move(file);
+    return frame;
+}
+
 void Frame::waitForRows(int first, int count) const
 {
     if (!arrival)

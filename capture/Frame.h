@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
 #include <QtGlobal>
 
@@ -53,6 +54,14 @@ public:
     const quint32 *row(int y) const { return at(y); }
     quint32 *row(int y) { return at(y); }
 
+    // This picture, its rows coming in as `arrival` says.
+    Frame arriving(std::shared_ptr<Arrival> arrival) const;
+    // This picture with the PNG file that holds exactly its pixels, as the
+    // source was handed it: written as it is, it needs no encoding.
+    Frame withFile(QByteArray file) const;
+    // That file, or nothing.
+    QByteArray file() const { return png; }
+
     // Returns once rows `first` to `first + count - 1` are in place.
     void waitForRows(int first, int count) const;
     // Returns once every row is in: false, with the reason in `why`, when
@@ -72,6 +81,7 @@ private:
     quint32 *pixels = nullptr;
     std::shared_ptr<const void> keeper;
     std::shared_ptr<Arrival> arrival;
+    QByteArray png;
 };
 
 // The bands of rows that a picture of `size` is encoded in on this process's

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -122,17 +123,153 @@ VECTOR_CLONES void fromRgba(const uchar *in, int width, quint32 *out)
         out[x] = quint32(in[3]) << 24 | quint32(in[0]) << 16 | quint32(in[1]) << 8 | in[2];
 }
 
+// The inflated rows of a picture (a filter byte and the filtered bytes
+// each), unfiltered in place one after the other and written out as pixels.
+class Unfiltering
+{
+public:
+    Unfiltering(uchar *rows, int width, int height, bool alpha, uchar *pixels,
+                qsizetype bytesPerLine)
+        : rows(rows), width(width), height(height), bpp(alpha ? 4 : 3), n(width * bpp),
+          stride(1 + size_t(n)), pixels(pixels), bytesPerLine(bytesPerLine), zeros(size_t(n), 0)
+    {
+    }
+
+    // Rows up to `end` (not included); false at a filter that PNG has not.
+    bool upTo(int end)
+    {
+        for (; done < std::min(end, height); ++done) {
+            uchar *const row = rows + stride * size_t(done);
+            const uchar *const above = done == 0 ? zeros.data() : row - stride + 1;
+            if (!(bpp == 4 ? unfilter<4>(row[0], row + 1, above, n)
+                           : unfilter<3>(row[0], row + 1, above, n)))
+                return false;
+            auto *const out = reinterpret_cast<quint32 *>(pixels + bytesPerLine * done);
+            if (bpp == 4)
+                fromRgba(row + 1, width, out);
+            else
+                fromRgb(row + 1, width, out);
+        }
+        return true;
+    }
+
+private:
+    uchar *rows;
+    int width, height, bpp, n;
+    size_t stride;
+    uchar *pixels;
+    qsizetype bytesPerLine;
+    std::vector<uchar> zeros; // above the first row
+    int done = 0;
+};
+
+// The rows of a picture whose file was checked whole: unfiltered when they
+// are first read, by whichever thread reads them.
+class UnfilteredOnDemand : public Frame::Arrival
+{
+public:
+    UnfilteredOnDemand(std::shared_ptr<std::vector<uchar>> inflated, int width, int height,
+                       uchar *pixels, qsizetype bytesPerLine)
+        : inflated(std::move(inflated)), height(height),
+          rows(this->inflated->data(), width, height, false, pixels, bytesPerLine)
+    {
+    }
+
+    void waitFor(int row) override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        // Rows ahead go with it, a few at a time, as the encoder reads them.
+        rows.upTo(row + rowsPerStep);
+    }
+
+    bool finish(QString *) override
+    {
+        waitFor(height - 1);
+        return true; // the filters were checked with the file
+    }
+
+private:
+    std::mutex mutex;
+    std::shared_ptr<std::vector<uchar>> inflated;
+    int height;
+    Unfiltering rows;
+};
+
 } // namespace
 
 struct PngReader::Header
 {
     int width = 0, height = 0;
     bool alpha = false;
+    bool dataAlone = true; // no chunks but IHDR, IDAT and IEND
 };
 
-PngReader::PngReader() : inflater(std::make_unique<inflate_state>()) {}
+PngReader::PngReader()
+    : inflater(std::make_unique<inflate_state>()), inflated(std::make_shared<std::vector<uchar>>())
+{
+}
 
 PngReader::~PngReader() = default;
+
+// The deflate stream of the IDAT chunks, inflated into the reader's rows.
+class PngReader::Inflation
+{
+public:
+    Inflation(PngReader &reader, const std::vector<QByteArrayView> &compressed)
+        : state(*reader.inflater), compressed(compressed)
+    {
+        isal_inflate_init(&state);
+        state.crc_flag = ISAL_ZLIB;
+        state.next_out = reader.inflated->data();
+    }
+
+    // Inflates the rows' first `end` bytes; false when the stream is damaged
+    // or ends before.
+    bool upTo(size_t end)
+    {
+        state.avail_out = quint32(end - state.total_out);
+        while (state.avail_out > 0) {
+            if (state.block_state == ISAL_BLOCK_FINISH || !some())
+                return false;
+        }
+        return true;
+    }
+
+    // The end of the stream and its checksum, which ISA-L checks. Bytes past
+    // the rows are let be, as libpng lets them be.
+    bool finish()
+    {
+        uchar rest[4096];
+        while (state.block_state != ISAL_BLOCK_FINISH) {
+            state.next_out = rest;
+            state.avail_out = sizeof rest;
+            if (!some())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // Inflates what fits at next_out: false when the stream is damaged, or
+    // when its data have run out and nothing more comes of it.
+    bool some()
+    {
+        while (state.avail_in == 0 && piece < compressed.size()) {
+            state.next_in =
+                reinterpret_cast<uint8_t *>(const_cast<char *>(compressed[piece].data()));
+            state.avail_in = quint32(compressed[piece].size());
+            ++piece;
+        }
+        const quint32 wrote = state.total_out, left = state.avail_in;
+        const int was = state.block_state;
+        return isal_inflate(&state) == ISAL_DECOMP_OK &&
+               (state.total_out != wrote || state.avail_in != left || state.block_state != was);
+    }
+
+    inflate_state &state;
+    const std::vector<QByteArrayView> &compressed;
+    size_t piece = 0;
+};
 
 bool PngReader::read(QByteArrayView file, qint64 limitBytes, const PngRead::Place &place,
                      QSize *size)
@@ -142,7 +279,22 @@ bool PngReader::read(QByteArrayView file, qint64 limitBytes, const PngRead::Plac
     if (known(file, &header, &compressed)) {
         if (size)
             *size = QSize(header.width, header.height);
-        return inflateAndUnfilter(header, compressed, limitBytes, place);
+        if (qint64(header.width) * header.height * 4 > limitBytes)
+            return false;
+        qsizetype bytesPerLine = 0;
+        uchar *const pixels = place(header.width, header.height, &bytesPerLine);
+        if (!pixels)
+            return false;
+        Unfiltering rows(rowMemory(header), header.width, header.height, header.alpha, pixels,
+                         bytesPerLine);
+        Inflation inflation(*this, compressed);
+        // A few rows at a time, unfiltered while they are still in the cache.
+        for (int end = rowsPerStep;; end += rowsPerStep) {
+            if (!inflation.upTo(rowEnd(header, std::min(end, header.height))) || !rows.upTo(end))
+                return false;
+            if (end >= header.height)
+                return inflation.finish();
+        }
     }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
@@ -152,6 +304,46 @@ bool PngReader::read(QByteArrayView file, qint64 limitBytes, const PngRead::Plac
         *size =
             QSize(int(std::min(png.width, 0x7fffffffu)), int(std::min(png.height, 0x7fffffffu)));
     return PngRead::finish(png, limitBytes, place);
+}
+
+Frame PngReader::standing(const QByteArray &file, qint64 limitBytes, const FrameFor &frameFor)
+{
+    Header header;
+    std::vector<QByteArrayView> compressed;
+    if (!known(file, &header, &compressed) || header.alpha || !header.dataAlone ||
+        qint64(header.width) * header.height * 4 > limitBytes)
+        return Frame();
+    uchar *const rows = rowMemory(header);
+    Inflation inflation(*this, compressed);
+    if (!inflation.upTo(rowEnd(header, header.height)) || !inflation.finish())
+        return Frame();
+    const size_t stride = rowEnd(header, 1);
+    for (int y = 0; y < header.height; ++y) {
+        if (rows[stride * size_t(y)] > 4)
+            return Frame();
+    }
+    Frame frame = frameFor(header.width, header.height);
+    if (frame.isNull())
+        return Frame();
+    auto *const pixels = reinterpret_cast<uchar *>(frame.row(0));
+    return frame
+        .arriving(std::make_shared<UnfilteredOnDemand>(inflated, header.width, header.height,
+                                                       pixels, frame.bytesPerLine()))
+        .withFile(file);
+}
+
+size_t PngReader::rowEnd(const Header &header, int rows)
+{
+    return (1 + size_t(header.width) * (header.alpha ? 4 : 3)) * size_t(rows);
+}
+
+uchar *PngReader::rowMemory(const Header &header)
+{
+    // A picture that is still read on demand keeps the memory of its rows.
+    if (inflated.use_count() > 1)
+        inflated = std::make_shared<std::vector<uchar>>();
+    inflated->resize(rowEnd(header, header.height));
+    return inflated->data();
 }
 
 bool PngReader::known(QByteArrayView file, Header *header, std::vector<QByteArrayView> *compressed)
@@ -203,82 +395,9 @@ bool PngReader::known(QByteArrayView file, Header *header, std::vector<QByteArra
         } else if (critical || changesPixels(type)) {
             return false;
         } else {
+            header->dataAlone = false;
             pastData = !compressed->empty();
         }
         at += 12 + qsizetype(length);
     }
-}
-
-bool PngReader::inflateAndUnfilter(const Header &header,
-                                   const std::vector<QByteArrayView> &compressed, qint64 limitBytes,
-                                   const PngRead::Place &place)
-{
-    const int width = header.width, height = header.height;
-    if (qint64(width) * height * 4 > limitBytes)
-        return false;
-    qsizetype bytesPerLine = 0;
-    uchar *const pixels = place(width, height, &bytesPerLine);
-    if (!pixels)
-        return false;
-    const int bpp = header.alpha ? 4 : 3;
-    const int n = width * bpp;
-    const size_t stride = 1 + size_t(n);
-    rows.resize(stride * size_t(height));
-    const std::vector<uchar> zeros(size_t(n), 0);
-
-    isal_inflate_init(inflater.get());
-    inflater->crc_flag = ISAL_ZLIB;
-    inflater->next_out = rows.data();
-    size_t piece = 0;
-    // Inflates what fits at next_out: false when the stream is damaged, or
-    // when its data have run out and nothing more comes of it.
-    const auto inflateSome = [&] {
-        while (inflater->avail_in == 0 && piece < compressed.size()) {
-            inflater->next_in =
-                reinterpret_cast<uint8_t *>(const_cast<char *>(compressed[piece].data()));
-            inflater->avail_in = quint32(compressed[piece].size());
-            ++piece;
-        }
-        const quint32 out = inflater->total_out, in = inflater->avail_in;
-        const int state = inflater->block_state;
-        return isal_inflate(inflater.get()) == ISAL_DECOMP_OK &&
-               (inflater->total_out != out || inflater->avail_in != in ||
-                inflater->block_state != state);
-    };
-    const auto inflateUpTo = [&](size_t end) {
-        inflater->avail_out = quint32(end - inflater->total_out);
-        while (inflater->avail_out > 0) {
-            // The stream must not end before the rows do.
-            if (inflater->block_state == ISAL_BLOCK_FINISH || !inflateSome())
-                return false;
-        }
-        return true;
-    };
-    for (int first = 0; first < height; first += rowsPerStep) {
-        const int end = std::min(height, first + rowsPerStep);
-        if (!inflateUpTo(stride * size_t(end)))
-            return false;
-        for (int y = first; y < end; ++y) {
-            uchar *const row = rows.data() + stride * size_t(y);
-            const uchar *const above = y == 0 ? zeros.data() : row - stride + 1;
-            if (!(bpp == 4 ? unfilter<4>(row[0], row + 1, above, n)
-                           : unfilter<3>(row[0], row + 1, above, n)))
-                return false;
-            auto *const out = reinterpret_cast<quint32 *>(pixels + bytesPerLine * y);
-            if (bpp == 4)
-                fromRgba(row + 1, width, out);
-            else
-                fromRgb(row + 1, width, out);
-        }
-    }
-    // The end of the stream and its checksum, which ISA-L checks. Bytes
-    // past the rows are let be, as libpng lets them be.
-    uchar rest[4096];
-    while (inflater->block_state != ISAL_BLOCK_FINISH) {
-        inflater->next_out = rest;
-        inflater->avail_out = sizeof rest;
-        if (!inflateSome())
-            return false;
-    }
-    return true;
 }

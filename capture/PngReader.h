@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Frame.h"
 #include "PngRead.h"
 
 #include <QByteArrayView>
 #include <QSize>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,14 +34,28 @@ public:
     bool read(QByteArrayView file, qint64 limitBytes, const PngRead::Place &place,
               QSize *size = nullptr);
 
+    using FrameFor = std::function<Frame(int width, int height)>;
+    // A picture of `file` that can be written as it is (Frame::file()): a
+    // file of 8-bit RGB, not interlaced, without chunks but IHDR, IDAT and
+    // IEND, whose whole stream inflates and checks. Its pixels go to the
+    // picture that `frameFor` gives, and are unfiltered only once they are
+    // read. Null, with nothing asked of `frameFor`, for any other file, or
+    // when `frameFor` gives a null picture.
+    Frame standing(const QByteArray &file, qint64 limitBytes, const FrameFor &frameFor);
+
 private:
     struct Header;
+    class Inflation;
     // Whether this reader knows every chunk of `file`; if so, `header` and
     // `compressed` (the IDAT chunks' data) describe it.
     static bool known(QByteArrayView file, Header *header, std::vector<QByteArrayView> *compressed);
-    bool inflateAndUnfilter(const Header &header, const std::vector<QByteArrayView> &compressed,
-                            qint64 limitBytes, const PngRead::Place &place);
+    // Where the inflated rows of `rows` rows end.
+    static size_t rowEnd(const Header &header, int rows);
+    // Memory for the inflated rows of a picture.
+    uchar *rowMemory(const Header &header);
 
     std::unique_ptr<inflate_state> inflater;
-    std::vector<uchar> rows; // inflated: a filter byte and the filtered bytes each
+    // Inflated: a filter byte and the filtered bytes each. Kept for the next
+    // file, unless a picture still reads from it.
+    std::shared_ptr<std::vector<uchar>> inflated;
 };

@@ -358,22 +358,29 @@ Frame PortalSource::takeFile(const QString &path, qint64 askedAtNs, QString *why
         return fail("is larger than a picture of this desktop can be");
     QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
     const ssize_t got = RegularFile::transfer(::pread, fd, bytes.data(), bytes.size());
-    Frame frame;
+    if (got != bytes.size())
+        return fail("holds no picture");
+    const auto fits = [&](int width, int height) {
+        return width <= largest.width() && height <= largest.height();
+    };
+    // The memory of the last picture, unless it is still shown: a run does
+    // not map and fault in megabytes for every shot. A file that can be
+    // written as it is has its pixels unfiltered only if they are read.
+    Frame frame = reader.standing(bytes, pixelBytes, [&](int width, int height) {
+        return fits(width, height) ? Frame::reusing(&last, width, height) : Frame();
+    });
     const auto place = [&](int width, int height, qsizetype *bytesPerLine) -> uchar * {
-        if (width > largest.width() || height > largest.height())
+        if (!fits(width, height))
             return nullptr;
-        // The memory of the last picture, unless it is still shown: a run
-        // does not map and fault in megabytes for every shot.
         frame = Frame::reusing(&last, width, height);
         *bytesPerLine = frame.bytesPerLine();
         return frame.isNull() ? nullptr : reinterpret_cast<uchar *>(frame.row(0));
     };
     QSize size;
-    if (got != bytes.size() || !reader.read(bytes, pixelBytes, place, &size)) {
-        const bool tooLarge = size.width() > largest.width() || size.height() > largest.height();
-        return fail(tooLarge ? "is larger than a picture of this desktop can be"
-                             : "holds no picture");
-    }
+    if (frame.isNull() && !reader.read(bytes, pixelBytes, place, &size))
+        return fail(fits(size.width(), size.height())
+                        ? "holds no picture"
+                        : "is larger than a picture of this desktop can be");
     ::unlinkat(folder, name.constData(), 0);
     ::close(fd);
     ::close(folder);

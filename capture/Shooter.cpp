@@ -23,6 +23,9 @@ QByteArray Shooter::take(QString *why)
     timing.grab = double(clock.nsecsElapsed()) / 1e6;
     if (picture.isNull())
         return QByteArray();
+    // A file the source was handed whole, and checked, stands as it is.
+    if (!picture.file().isEmpty())
+        return picture.file();
     // The last shot's memory, once its caller has let go of it.
     png = PngWriter::encode(picture, &timing.encode, std::move(png));
     // Rows that never came leave pixels that are not the desktop's.

@@ -21,6 +21,9 @@ private slots:
     void damagedFilesRefused();
     void largeFilesNotPlaced();
     void memoryKeptFromFileToFile();
+    void filesThatStand_data();
+    void filesThatStand();
+    void standingPicturesHeld();
 };
 
 namespace {
@@ -343,6 +346,84 @@ void TestPngReader::memoryKeptFromFileToFile()
         QVERIFY(libpng(file, &expected));
         QVERIFY(reader.read(file, qint64(1) << 32, got.place()));
         QVERIFY(got.pixels == expected.pixels);
+    }
+}
+
+// A file of 8-bit RGB with nothing but its data is checked whole and stands
+// for its own pixels, which are unfiltered only once they are read; any
+// other file, or a damaged one, does not, and no memory is asked for it.
+void TestPngReader::filesThatStand_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("stands");
+
+    const QByteArray plain = write(Written());
+    QTest::newRow("RGB, data alone") << plain << true;
+    Written rgba;
+    rgba.colour = PNG_COLOR_TYPE_RGB_ALPHA;
+    QTest::newRow("RGBA") << write(rgba) << false;
+    Written text;
+    text.text = true;
+    QTest::newRow("with a text chunk") << write(text) << false;
+    Written interlaced;
+    interlaced.interlace = PNG_INTERLACE_ADAM7;
+    QTest::newRow("interlaced") << write(interlaced) << false;
+    const QByteArray rows = inflated(plain);
+    QByteArray badFilter = rows;
+    badFilter[70 * (1 + 37 * 3)] = 5; // the last row's
+    QTest::newRow("filter 5 in the last row") << withStream(plain, deflated(badFilter)) << false;
+    QByteArray badAdler = deflated(rows);
+    badAdler[badAdler.size() - 1] ^= 1;
+    QTest::newRow("checksum wrong") << withStream(plain, badAdler) << false;
+}
+
+void TestPngReader::filesThatStand()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, stands);
+    PngReader reader;
+    int asked = 0;
+    const Frame picture = reader.standing(file, qint64(1) << 32, [&](int width, int height) {
+        ++asked;
+        return Frame(width, height);
+    });
+    QCOMPARE(!picture.isNull(), stands);
+    QCOMPARE(asked, stands ? 1 : 0);
+    if (!stands)
+        return;
+    QCOMPARE(picture.file(), file);
+    Picture expected;
+    QVERIFY(libpng(file, &expected));
+    QCOMPARE(picture.size(), QSize(expected.width, expected.height));
+    // From the bottom up: a row read first brings those above it.
+    for (int y = picture.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < picture.width(); ++x)
+            QCOMPARE(picture.row(y)[x], expected.pixels[size_t(y * picture.width() + x)]);
+    }
+    QString why;
+    QVERIFY(picture.arrived(&why));
+}
+
+// A standing picture not yet read keeps its rows while the reader goes on
+// to other files.
+void TestPngReader::standingPicturesHeld()
+{
+    PngReader reader;
+    const auto fresh = [](int width, int height) { return Frame(width, height); };
+    const QByteArray first = write(Written());
+    const Frame held = reader.standing(first, qint64(1) << 32, fresh);
+    QVERIFY(!held.isNull());
+    Written other;
+    other.width = 300;
+    const QByteArray second = write(other);
+    QVERIFY(!reader.standing(second, qint64(1) << 32, fresh).isNull());
+    Picture read;
+    QVERIFY(reader.read(second, qint64(1) << 32, read.place()));
+    Picture expected;
+    QVERIFY(libpng(first, &expected));
+    for (int y = 0; y < held.height(); ++y) {
+        for (int x = 0; x < held.width(); ++x)
+            QCOMPARE(held.row(y)[x], expected.pixels[size_t(y * held.width() + x)]);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "TempRoot.h"
 #include "TestPattern.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -27,6 +28,19 @@ QString bin(const char *name)
 }
 
 const QSize desktop(64, 48);
+
+// `png` with its ancillary chunks left out: IHDR, IDAT and IEND alone.
+QByteArray dataAlone(const QByteArray &png)
+{
+    QByteArray out = png.left(8);
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        if (!(png[at + 4] & 0x20)) // critical
+            out += png.mid(at, 12 + length);
+        at += 12 + length;
+    }
+    return out;
+}
 
 // Ends the stand-in portal that a test has started.
 struct Ending
@@ -110,6 +124,8 @@ void TestPortal::files_data()
     QTest::addColumn<bool>("kept");    // the file is left where it was
 
     QTest::newRow("a picture of the desktop") << "good" << QString() << false;
+    QTest::newRow("one with its data alone, as grim writes it")
+        << "data alone" << QString() << false;
     QTest::newRow("through a linked folder") << "linked folder"
                                              << "cannot be read" << true;
     QTest::newRow("a link to a picture") << "linked file"
@@ -166,10 +182,23 @@ void TestPortal::files()
         QImage wide(8000, 8000, QImage::Format_RGB32);
         wide.fill(Qt::darkCyan);
         QVERIFY(wide.save(real, "PNG"));
+    } else if (situation == QLatin1String("data alone")) {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        file.close();
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(dataAlone(saved));
     } else if (situation == QLatin1String("garbage")) {
         QFile file(real);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("not a picture\n");
+    }
+    QByteArray written; // what the portal hands over, where it stands as it is
+    if (situation == QLatin1String("data alone")) {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        written = file.readAll();
     }
     const auto stand = portal({"answer", named});
     QVERIFY(stand);
@@ -179,6 +208,8 @@ void TestPortal::files()
     const Frame picture = source.grab(&why);
     if (says.isEmpty()) {
         QVERIFY2(imageOf(picture) == shown, qPrintable(why));
+        // Such a file is written as it is; another is encoded anew.
+        QCOMPARE(picture.file(), written);
     } else {
         QVERIFY(picture.isNull());
         QCOMPARE(why, QStringLiteral("the desktop portal's file %1 %2").arg(named, says));
