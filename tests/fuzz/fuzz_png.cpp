@@ -3,7 +3,8 @@
 // limit allows, however large the header says the picture is. An input whose
 // first byte is odd is made into a file first: a header from its next bytes
 // and its rest, deflated, as the rows, all with their right checksums, so
-// that the fuzzer reaches the filters behind them.
+// that the fuzzer reaches the filters behind them. A file that the reader
+// lets stand for its own pixels must read as those pixels.
 #include "PngReader.h"
 
 #include <QtEndian>
@@ -72,8 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView file(input);
     std::vector<quint32> ours, theirs;
     int ourWidth = 0, theirWidth = 0;
-    if (!reader.read(file, limitBytes, into(&ours, &ourWidth)))
+    // A file that stands as it is must hold the pixels that reading it gives.
+    const Frame standing = reader.standing(input, limitBytes, [](int width, int height) {
+        return qint64(width) * height * 4 > limitBytes ? Frame() : Frame(width, height);
+    });
+    if (!reader.read(file, limitBytes, into(&ours, &ourWidth))) {
+        if (!standing.isNull())
+            std::abort();
         return 0;
+    }
+    if (!standing.isNull() && standing.size() != QSize(ourWidth, int(ours.size()) / ourWidth))
+        std::abort();
+    for (int y = 0; y < standing.height(); ++y) {
+        if (std::memcmp(standing.row(y), ours.data() + size_t(y) * size_t(ourWidth),
+                        size_t(ourWidth) * 4) != 0)
+            std::abort();
+    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, file.data(), size_t(file.size())) ||
