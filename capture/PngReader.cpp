@@ -383,8 +383,8 @@ bool PngReader::known(QByteArrayView file, Header *header, std::vector<QByteArra
             header->width = int(width);
             header->height = int(height);
             header->alpha = colour == 6;
-            // ISA-L counts its output in 32 bits.
-            if ((1 + 4 * quint64(width)) * height > 0xffffffffu)
+            // ISA-L counts its output in 32 bits, and a row's bytes here are an int.
+            if ((1 + 4 * quint64(width)) * height > 0x7fffffffu)
                 return false;
         } else if (type == "IDAT") {
             if (pastData)
