@@ -41,55 +41,38 @@ bool changesPixels(QByteArrayView type)
     return false;
 }
 
-// The Paeth predictor, without branches: which of the three it picks
-// changes from byte to byte in a way no branch predictor follows.
 int paeth(int a, int b, int c)
 {
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    const int bOrC = pb <= pc ? b : c;
-    return (pa <= pb) & (pa <= pc) ? a : bOrC;
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
 // Undoes filter `kind` on the `n` bytes of `row`, whose pixels are `Bpp`
 // bytes each; `above` is the row above, unfiltered (zeros above the first).
-// The filters that predict a byte from the one a pixel to the left keep that
-// pixel in registers, a channel each: read back from memory, each byte would
-// wait for its own store.
 template <int Bpp> bool unfilter(uchar kind, uchar *row, const uchar *above, int n)
 {
-    int left[Bpp] = {}, aboveLeft[Bpp] = {};
     switch (kind) {
     case 0:
         return true;
     case 1:
-        for (int i = 0; i < n; i += Bpp) {
-            for (int k = 0; k < Bpp; ++k) {
-                left[k] = (row[i + k] + left[k]) & 0xff;
-                row[i + k] = uchar(left[k]);
-            }
-        }
+        for (int i = Bpp; i < n; ++i)
+            row[i] = uchar(row[i] + row[i - Bpp]);
         return true;
     case 2:
         for (int i = 0; i < n; ++i)
             row[i] = uchar(row[i] + above[i]);
         return true;
     case 3:
-        for (int i = 0; i < n; i += Bpp) {
-            for (int k = 0; k < Bpp; ++k) {
-                left[k] = (row[i + k] + ((left[k] + above[i + k]) >> 1)) & 0xff;
-                row[i + k] = uchar(left[k]);
-            }
-        }
+        for (int i = 0; i < Bpp; ++i)
+            row[i] = uchar(row[i] + (above[i] >> 1));
+        for (int i = Bpp; i < n; ++i)
+            row[i] = uchar(row[i] + ((row[i - Bpp] + above[i]) >> 1));
         return true;
     case 4:
-        for (int i = 0; i < n; i += Bpp) {
-            for (int k = 0; k < Bpp; ++k) {
-                const int up = above[i + k];
-                left[k] = (row[i + k] + paeth(left[k], up, aboveLeft[k])) & 0xff;
-                aboveLeft[k] = up;
-                row[i + k] = uchar(left[k]);
-            }
-        }
+        for (int i = 0; i < Bpp; ++i)
+            row[i] = uchar(row[i] + above[i]);
+        for (int i = Bpp; i < n; ++i)
+            row[i] = uchar(row[i] + paeth(row[i - Bpp], above[i], above[i - Bpp]));
         return true;
     default:
         return false;
