@@ -1,5 +1,7 @@
 #include "PngReader.h"
 
+#include "VectorClones.h"
+
 #include <QtEndian>
 
 #include <isa-l/crc.h>
@@ -18,12 +20,6 @@ constexpr int rowsPerStep = 32;
 
 // The byte shuffle below writes a pixel 0xAARRGGBB as the bytes B, G, R, A.
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
 
 quint32 number(const char *at)
 {

@@ -17,6 +17,8 @@
 // are still in the cache.
 #include "PngWriter.h"
 
+#include "VectorClones.h"
+
 #include <QElapsedTimer>
 #include <QtEndian>
 
@@ -41,14 +43,9 @@ namespace {
 // Rows filtered and compressed at a time.
 constexpr int rowsPerChunk = 16;
 
-// The loops below are plain ones that the compiler vectorises. On x86-64
-// each also comes in an AVX2 version, chosen at load time where the
-// processor has it: a third faster on large photographs.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
+// The loops below are plain ones that the compiler vectorises, each with an
+// AVX2 version where the processor has it: a third faster on large
+// photographs.
 
 // The byte shuffle below reads a pixel 0xAARRGGBB as the bytes B, G, R, A.
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
