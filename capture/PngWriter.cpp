@@ -20,6 +20,7 @@
 #include "VectorClones.h"
 
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <isa-l/crc.h>
@@ -31,9 +32,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace PngWriter {
@@ -283,6 +284,23 @@ ScratchPool &scratchPool()
     return pool;
 }
 
+// The threads that compress the bands after the first, kept from one encode
+// to the next. A waiting thread that is woken starts at once on the core it
+// last ran on; a thread made for the encode is put on its parent's core and
+// waits there for the scheduler to move it, 1-6 ms after a pause of the
+// process, most of a band's time on a desktop of 1920x1080.
+class BandThreads : public QThreadPool
+{
+public:
+    BandThreads() { setExpiryTimeout(-1); }
+};
+
+QThreadPool &bandThreads()
+{
+    static BandThreads pool;
+    return pool;
+}
+
 struct Band
 {
     int firstRow = 0, rows = 0;
@@ -406,6 +424,19 @@ char *putChunk(char *out, const char type[4], QByteArrayView data)
 
 } // namespace
 
+void startThreads()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QThreadPool &pool = bandThreads();
+        const int helpers = pool.maxThreadCount() - 1;
+        // Each waits for all the others, so that each has a thread of its own.
+        const auto allStarted = std::make_shared<std::latch>(std::max(helpers, 0));
+        for (int i = 0; i < helpers; ++i)
+            pool.start([allStarted] { allStarted->arrive_and_wait(); });
+    });
+}
+
 QByteArray prepare(QSize size)
 {
     if (size.isEmpty())
@@ -473,12 +504,15 @@ QByteArray encode(const Frame &image, Timing *timing, QByteArray reuse)
         bands[i].last = i + 1 == bands.size();
         bands[i].rows = (bands[i].last ? image.height() : starts[i + 1]) - starts[i];
     }
-    std::vector<std::thread> workers;
-    for (size_t i = 1; i < bands.size(); ++i)
-        workers.emplace_back(encodeBand, std::cref(image), std::ref(bands[i]));
+    std::latch done(std::ptrdiff_t(bands.size()) - 1);
+    for (size_t i = 1; i < bands.size(); ++i) {
+        bandThreads().start([&image, &band = bands[i], &done] {
+            encodeBand(image, band);
+            done.count_down();
+        });
+    }
     encodeBand(image, bands[0]);
-    for (std::thread &worker : workers)
-        worker.join();
+    done.wait();
 
     qsizetype deflatedSize = 0;
     uLong adler = 1;

@@ -21,6 +21,10 @@ struct Timing
 // else holds it.
 QByteArray encode(const Frame &frame, Timing *timing = nullptr, QByteArray reuse = {});
 
+// Starts the threads that encode() hands bands to, once a process, so that
+// they are waiting when the first encode comes (see PngWriter.cpp).
+void startThreads();
+
 // Gets the memory for encodes of frames of `size` ready, so that the first
 // encode of a process costs what later ones do: returns an empty array whose
 // memory is faulted in, for encode() to reuse.

@@ -8,6 +8,7 @@ Shooter::Shooter(std::unique_ptr<ScreenSource> source) : screen(std::move(source
 
 QString Shooter::prepare(qint64 firstShotInMs)
 {
+    PngWriter::startThreads(); // while the source connects
     const QString why = screen->prepare();
     if (why.isEmpty() && firstShotInMs > 0)
         png = PngWriter::prepare(screen->warmUp());
