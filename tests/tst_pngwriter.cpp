@@ -34,6 +34,7 @@ private slots:
     void rowsStillComingIn();
     void rowsThatNeverCame();
     void shotsKeptWhileTheNextIsTaken();
+    void encodesOnSeveralThreadsAtOnce();
 };
 
 namespace {
@@ -337,6 +338,31 @@ void TestPngWriter::shotsKeptWhileTheNextIsTaken()
     const QByteArray copy(held.constData(), held.size());
     QVERIFY(decodedBySecondReader(shooter.take(&why)) == large);
     QCOMPARE(held, copy);
+}
+
+void TestPngWriter::encodesOnSeveralThreadsAtOnce()
+{
+    // The threads that take the bands are shared by every encode of the
+    // process: encodes started together each get their own picture back.
+    PngWriter::startThreads();
+    const QList<QImage> images{picture(QStringLiteral("desktop"), QSize(1920, 1080)),
+                               picture(QStringLiteral("noise"), QSize(1280, 1024)),
+                               picture(QStringLiteral("gradient"), QSize(1001, 1733)),
+                               picture(QStringLiteral("flat areas"), QSize(2560, 1440))};
+    QList<QList<QByteArray>> files(images.size());
+    std::vector<std::thread> callers;
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        callers.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round)
+                files[i] << PngWriter::encode(frameOf(images[i]));
+        });
+    }
+    for (std::thread &caller : callers)
+        caller.join();
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        for (const QByteArray &png : files[i])
+            QVERIFY(decodedBySecondReader(png) == images[i]);
+    }
 }
 
 QTEST_MAIN(TestPngWriter)
