@@ -285,10 +285,11 @@ ScratchPool &scratchPool()
 }
 
 // The threads that compress the bands after the first, kept from one encode
-// to the next. A waiting thread that is woken starts at once on the core it
-// last ran on; a thread made for the encode is put on its parent's core and
-// waits there for the scheduler to move it, 1-6 ms after a pause of the
-// process, most of a band's time on a desktop of 1920x1080.
+// to the next. A waiting thread that is woken starts on an idle core within
+// a tenth of a millisecond; a thread made for the encode is put on its
+// parent's core, busy with the first band, and waits there for the
+// scheduler to move it: 1-6 ms after a pause of the process, most of a
+// band's time on a desktop of 1920x1080.
 class BandThreads : public QThreadPool
 {
 public:
