@@ -349,18 +349,18 @@ void TestPngWriter::encodesOnSeveralThreadsAtOnce()
                                picture(QStringLiteral("noise"), QSize(1280, 1024)),
                                picture(QStringLiteral("gradient"), QSize(1001, 1733)),
                                picture(QStringLiteral("flat areas"), QSize(2560, 1440))};
-    QList<QList<QByteArray>> files(images.size());
+    std::vector<QList<QByteArray>> files(size_t(images.size())); // one per caller
     std::vector<std::thread> callers;
     for (qsizetype i = 0; i < images.size(); ++i) {
         callers.emplace_back([&, i] {
             for (int round = 0; round < 3; ++round)
-                files[i] << PngWriter::encode(frameOf(images[i]));
+                files[size_t(i)] << PngWriter::encode(frameOf(images[i]));
         });
     }
     for (std::thread &caller : callers)
         caller.join();
     for (qsizetype i = 0; i < images.size(); ++i) {
-        for (const QByteArray &png : files[i])
+        for (const QByteArray &png : files[size_t(i)])
             QVERIFY(decodedBySecondReader(png) == images[i]);
     }
 }
