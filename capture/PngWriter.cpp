@@ -431,10 +431,17 @@ void startThreads()
     std::call_once(once, [] {
         QThreadPool &pool = bandThreads();
         const int helpers = pool.maxThreadCount() - 1;
+        if (helpers < 1)
+            return;
         // Each waits for all the others, so that each has a thread of its own.
-        const auto allStarted = std::make_shared<std::latch>(std::max(helpers, 0));
-        for (int i = 0; i < helpers; ++i)
-            pool.start([allStarted] { allStarted->arrive_and_wait(); });
+        // The first starts the others: the caller starts one thread, not one
+        // a core (14 threads took it 1.6-2.1 ms).
+        const auto allStarted = std::make_shared<std::latch>(helpers);
+        pool.start([&pool, helpers, allStarted] {
+            for (int i = 1; i < helpers; ++i)
+                pool.start([allStarted] { allStarted->arrive_and_wait(); });
+            allStarted->arrive_and_wait();
+        });
     });
 }
 
