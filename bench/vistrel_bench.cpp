@@ -746,13 +746,16 @@ int steps(int count, int pauseMs)
 // interval in a run from the window), then the step. Prints its time in ms.
 int first(int waitMs)
 {
+    // A run's folder was made long before its first shot: the new folder is
+    // made durable now, or the step's fsync would commit its making too.
+    QTemporaryDir work;
+    AtomicFile::syncFolder(work.path());
     setUpRunHeap();
     Shooter shooter(SourceChoice::forThisDisplay());
     const QString unusable = shooter.prepare(waitMs);
     if (!unusable.isEmpty())
         return std::fprintf(stderr, "vistrel_bench: %s\n", qPrintable(unusable)), 1;
     usleep(useconds_t(waitMs) * 1000);
-    QTemporaryDir work;
     const QString file = work.filePath(QStringLiteral("first.png"));
     QString why;
     const double begin = Measure::nowMs();
