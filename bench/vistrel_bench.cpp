@@ -746,9 +746,9 @@ int steps(int count, int pauseMs)
 // interval in a run from the window), then the step. Prints its time in ms.
 int first(int waitMs)
 {
-    // A run's folder is there long before its first shot, but on a device's
-    // very first run: the new folder is made durable now, or the step's
-    // fsync would commit its making too.
+    // A run's folder is there long before its first shot, except on a
+    // device's very first run: the new folder is made durable now, or the
+    // step's fsync would commit its making too.
     QTemporaryDir work;
     AtomicFile::syncFolder(work.path());
     setUpRunHeap();
