@@ -7,6 +7,7 @@
 #include "StandIns.h"
 #include "TempRoot.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
@@ -33,6 +34,19 @@ bool complete(const QString &path, QSize size)
     const QByteArray bytes = TempRoot::readFile(path);
     return bytes.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8)) &&
            QImage::fromData(bytes, "PNG").size() == size;
+}
+
+// Why this process cannot have a mount namespace of its own, or empty when
+// it can: a chroot or a container may refuse one even to root.
+QString mountNamespaceRefused()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "true"});
+    if (probe.waitForFinished(20000) && probe.exitCode() == 0)
+        return QString();
+    const QString said = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+    return QStringLiteral("no mount namespace here: %1")
+        .arg(said.isEmpty() ? probe.errorString() : said);
 }
 
 } // namespace
@@ -69,20 +83,38 @@ void TestFaults::killedAtRandomMoments()
     QRandomGenerator rng(seed);
     qInfo("seed %u", seed);
 
+    // The kills fall anywhere within a whole run as long as this machine
+    // takes for one, however fast it is: the longest of three whole runs.
+    qint64 lengthMs = 0;
+    for (int i = 0; i < 3; ++i) {
+        QProcess run;
+        run.setProcessEnvironment(environment(screen, root, standIns));
+        QElapsedTimer clock;
+        clock.start();
+        run.start(runner(), {"0", "3", "0", "0"});
+        QVERIFY2(run.waitForFinished(60000), qPrintable(run.errorString()));
+        QCOMPARE(run.exitCode(), 0);
+        lengthMs = qMax(lengthMs, clock.elapsed());
+    }
+    qInfo("a whole run takes %lld ms", lengthMs);
+
     int kills = 0;
     QSet<QString> checked; // a complete file stays complete
-    for (int round = 0; kills < 50 && round < 300; ++round) {
+    int rounds = 0;
+    for (; kills < 50 && rounds < 300; ++rounds) {
         const int before = counter(root);
         QProcess run;
         run.setProcessEnvironment(environment(screen, root, standIns));
         run.start(runner(), {"0", "3", "0", "0"});
         QVERIFY2(run.waitForStarted(), qPrintable(run.errorString()));
-        QTest::qWait(int(rng.bounded(600)));
-        if (run.state() == QProcess::Running) {
+        QTest::qWait(int(rng.bounded(quint32(lengthMs) + 1)));
+        if (run.state() == QProcess::Running)
             run.kill();
-            ++kills;
-        }
         QVERIFY(run.state() == QProcess::NotRunning || run.waitForFinished(60000));
+        // Only a run that the kill ended counts: one may have ended itself
+        // between the look and the kill.
+        if (run.exitStatus() == QProcess::CrashExit)
+            ++kills;
 
         int highest = before;
         const QStringList names = QDir(root.file(phone)).entryList(QDir::Files | QDir::Hidden);
@@ -104,8 +136,9 @@ void TestFaults::killedAtRandomMoments()
                                 .arg(before)
                                 .arg(highest)));
     }
-    QVERIFY(kills >= 50);
-    qInfo("%d kills; %lld complete screenshots checked", kills, qint64(checked.size()));
+    QVERIFY2(kills >= 50, qPrintable(QStringLiteral("%1 kills").arg(kills)));
+    qInfo("%d kills in %d rounds; %lld complete screenshots checked", kills, rounds,
+          qint64(checked.size()));
 
     // A run that ends clears what killed runs left, in both folders.
     QProcess last;
@@ -123,14 +156,8 @@ void TestFaults::fullDisk()
 {
     if (geteuid() != 0)
         QSKIP("mounting a small file system needs root");
-    // A chroot or a container may refuse a mount namespace even to root.
-    QProcess probeNamespace;
-    probeNamespace.start(QStringLiteral("unshare"),
-                         {"--mount", "--propagation", "private", "true"});
-    if (!probeNamespace.waitForFinished(20000) || probeNamespace.exitCode() != 0)
-        QSKIP(qPrintable(
-            QStringLiteral("no mount namespace here: %1")
-                .arg(QString::fromLocal8Bit(probeNamespace.readAllStandardError()).trimmed())));
+    if (const QString why = mountNamespaceRefused(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const QSize size(240, 320);
     PatternScreen screen(size, QStringLiteral("fractal"));
     QVERIFY2(screen.isReady(), qPrintable(screen.whyNot()));
@@ -200,6 +227,8 @@ void TestFaults::cardWithoutLinksOrRenameNoReplace()
     // hard links: shots are saved all the same, and never over a file.
     if (geteuid() != 0)
         QSKIP("a loop device and a FUSE mount need root");
+    if (const QString why = mountNamespaceRefused(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const QSize size(240, 320);
     PatternScreen screen(size, QStringLiteral("fractal"));
     QVERIFY2(screen.isReady(), qPrintable(screen.whyNot()));
