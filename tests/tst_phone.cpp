@@ -230,16 +230,20 @@ void TestPhone::progressOnPhosh()
     // phosh is the notification server: its banner over the top of the
     // screen shows the progress between the shots and is in none of them.
     // Stop is pressed while the banner shows again after the first shot.
-    // The pictures are compared with the screen after the run, where the
-    // banner shows (from below the top bar to 400 pixels down): phoc
-    // draws again only what changed, and phosh's home screen, still being
-    // built, may show more of itself in later pictures elsewhere.
+    // The pictures are compared with the screen after the run, once the
+    // banner of the run's own notice has gone, where the banner shows (from
+    // below the top bar to 400 pixels down): phoc draws again only what
+    // changed, and phosh's home screen, still being built, may show more of
+    // itself in later pictures elsewhere.
     HeadlessDesktop phone(QStringLiteral("phone-session"));
     const QString script = QString::fromUtf8(R"sh(d="$2"
 "$0/bin/vistrel" -n 3 -d 3 -o "$1/out" 2>"$1/err" & run=$!
 "$d" shows phosh Detener && echo "banner shown"
 )sh") + (stopped ? QStringLiteral("sleep 3; \"$d\" activate phosh Detener\n") : QString()) +
-                           QStringLiteral("wait $run\nsleep 1; grim \"$1/after.png\"\n");
+                           QStringLiteral("wait $run\n"
+                                          "\"$d\" banner-gone \"Screenshots complete\" ||"
+                                          " echo \"the notice stays\"\n"
+                                          "\"$d\" ready; grim \"$1/after.png\"\n");
     QVERIFY(QDir().mkpath(phone.file(QStringLiteral("out"))));
     const PhoneScript shell(phone, script, {}, 180000);
     const ProgramRun &run = shell.run;
@@ -247,6 +251,7 @@ void TestPhone::progressOnPhosh()
         QFAIL(run.err.constData());
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("banner shown"));
+    QVERIFY(!run.out.contains("the notice stays"));
     const QDir out(phone.file(QStringLiteral("out")));
     const QStringList shots = out.entryList(QDir::Files);
     QCOMPARE(shots.size(), stopped ? 1 : 3);
