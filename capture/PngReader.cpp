@@ -18,6 +18,16 @@ const QByteArrayView signature("\x89PNG\r\n\x1a\n", 8);
 // Rows inflated at a time: unfiltered while they are still in the cache.
 constexpr int rowsPerStep = 32;
 
+// Deflate gives at most 1032 bytes for a byte of its stream (a match of 258
+// bytes in two bits), so a stream shorter than its rows' 1032nd part cannot
+// hold them, whatever the header says.
+constexpr quint64 mostInflatedPerByte = 1032;
+
+// A first guess at how much larger than its stream a file's rows are:
+// screenshots of text deflate to a tenth or twentieth, photographs to a half.
+// Memory for more rows is taken only as they come.
+constexpr size_t guessedRatio = 32;
+
 // The byte shuffle below writes a pixel 0xAARRGGBB as the bytes B, G, R, A.
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
 
@@ -35,6 +45,15 @@ bool changesPixels(QByteArrayView type)
             return true;
     }
     return false;
+}
+
+// The bytes of the IDAT chunks' data.
+size_t streamBytes(const std::vector<QByteArrayView> &compressed)
+{
+    size_t bytes = 0;
+    for (const QByteArrayView piece : compressed)
+        bytes += size_t(piece.size());
+    return bytes;
 }
 
 int paeth(int a, int b, int c)
@@ -107,18 +126,20 @@ VECTOR_CLONES void fromRgba(const uchar *in, int width, quint32 *out)
 class Unfiltering
 {
 public:
-    Unfiltering(uchar *rows, int width, int height, bool alpha, uchar *pixels,
-                qsizetype bytesPerLine)
-        : rows(rows), width(width), height(height), bpp(alpha ? 4 : 3), n(width * bpp),
-          stride(1 + size_t(n)), pixels(pixels), bytesPerLine(bytesPerLine), zeros(size_t(n), 0)
+    Unfiltering(int width, int height, bool alpha, uchar *pixels, qsizetype bytesPerLine)
+        : width(width), height(height), bpp(alpha ? 4 : 3), n(width * bpp), stride(1 + size_t(n)),
+          pixels(pixels), bytesPerLine(bytesPerLine), zeros(size_t(n), 0)
     {
     }
 
-    // Rows up to `end` (not included); false at a filter that PNG has not.
-    bool upTo(int end)
+    int rowsDone() const { return done; }
+
+    // Rows from the next one up to `end` (not included), which lie one after
+    // the other from `rows` on, the row above them unfiltered right before
+    // it; false at a filter that PNG has not.
+    bool upTo(int end, uchar *rows)
     {
-        for (; done < std::min(end, height); ++done) {
-            uchar *const row = rows + stride * size_t(done);
+        for (uchar *row = rows; done < std::min(end, height); ++done, row += stride) {
             const uchar *const above = done == 0 ? zeros.data() : row - stride + 1;
             if (!(bpp == 4 ? unfilter<4>(row[0], row + 1, above, n)
                            : unfilter<3>(row[0], row + 1, above, n)))
@@ -133,7 +154,6 @@ public:
     }
 
 private:
-    uchar *rows;
     int width, height, bpp, n;
     size_t stride;
     uchar *pixels;
@@ -149,8 +169,8 @@ class UnfilteredOnDemand : public Frame::Arrival
 public:
     UnfilteredOnDemand(std::shared_ptr<std::vector<uchar>> inflated, int width, int height,
                        uchar *pixels, qsizetype bytesPerLine)
-        : inflated(std::move(inflated)), height(height),
-          rows(this->inflated->data(), width, height, false, pixels, bytesPerLine)
+        : inflated(std::move(inflated)), height(height), stride(1 + 3 * size_t(width)),
+          rows(width, height, false, pixels, bytesPerLine)
     {
     }
 
@@ -158,7 +178,7 @@ public:
     {
         const std::lock_guard<std::mutex> lock(mutex);
         // Rows ahead go with it, a few at a time, as the encoder reads them.
-        rows.upTo(row + rowsPerStep);
+        rows.upTo(row + rowsPerStep, inflated->data() + stride * size_t(rows.rowsDone()));
     }
 
     bool finish(QString *) override
@@ -171,6 +191,7 @@ private:
     std::mutex mutex;
     std::shared_ptr<std::vector<uchar>> inflated;
     int height;
+    size_t stride;
     Unfiltering rows;
 };
 
@@ -199,14 +220,14 @@ public:
     {
         isal_inflate_init(&state);
         state.crc_flag = ISAL_ZLIB;
-        state.next_out = reader.inflated->data();
     }
 
-    // Inflates the rows' first `end` bytes; false when the stream is damaged
-    // or ends before.
-    bool upTo(size_t end)
+    // Inflates the next `bytes` bytes of the rows into `out`; false when the
+    // stream is damaged or ends before.
+    bool into(uchar *out, size_t bytes)
     {
-        state.avail_out = quint32(end - state.total_out);
+        state.next_out = out;
+        state.avail_out = quint32(bytes);
         while (state.avail_out > 0) {
             if (state.block_state == ISAL_BLOCK_FINISH || !some())
                 return false;
@@ -214,18 +235,27 @@ public:
         return true;
     }
 
-    // The end of the stream and its checksum, which ISA-L checks. Bytes past
-    // the rows are let be, as libpng lets them be.
-    bool finish()
+    enum class End
     {
-        uchar rest[4096];
+        Checked,
+        Beyond,
+        Damaged
+    };
+    // After the rows: the end of the stream and its checksum, which ISA-L
+    // checks. A stream that goes on past the rows (Beyond) is not inflated
+    // further: libpng lets such bytes be, unread.
+    End finish()
+    {
+        uchar rest[64];
         while (state.block_state != ISAL_BLOCK_FINISH) {
             state.next_out = rest;
             state.avail_out = sizeof rest;
             if (!some())
-                return false;
+                return End::Damaged;
+            if (state.avail_out != sizeof rest)
+                return End::Beyond;
         }
-        return true;
+        return End::Checked;
     }
 
 private:
@@ -258,22 +288,28 @@ bool PngReader::read(QByteArrayView file, qint64 limitBytes, const PngRead::Plac
     if (known(file, &header, &compressed)) {
         if (size)
             *size = QSize(header.width, header.height);
-        if (qint64(header.width) * header.height * 4 > limitBytes)
+        if (qint64(header.width) * header.height * 4 > limitBytes || !canHold(header, compressed))
             return false;
         qsizetype bytesPerLine = 0;
         uchar *const pixels = place(header.width, header.height, &bytesPerLine);
         if (!pixels)
             return false;
-        Unfiltering rows(rowMemory(header), header.width, header.height, header.alpha, pixels,
-                         bytesPerLine);
+        Unfiltering rows(header.width, header.height, header.alpha, pixels, bytesPerLine);
         Inflation inflation(*this, compressed);
-        // A few rows at a time, unfiltered while they are still in the cache.
-        for (int end = rowsPerStep;; end += rowsPerStep) {
-            if (!inflation.upTo(rowEnd(header, std::min(end, header.height))) || !rows.upTo(end))
+        // A few rows at a time, unfiltered while they are still in the cache,
+        // after the last row of the step before.
+        const size_t stride = rowEnd(header, 1);
+        const int step = std::min(rowsPerStep, header.height);
+        uchar *const above = rowMemory(stride * size_t(1 + step));
+        uchar *const next = above + stride;
+        for (int done = 0; done < header.height;) {
+            const int end = std::min(done + step, header.height);
+            if (!inflation.into(next, stride * size_t(end - done)) || !rows.upTo(end, next))
                 return false;
-            if (end >= header.height)
-                return inflation.finish();
+            std::memcpy(above, next + stride * size_t(end - done - 1), stride);
+            done = end;
         }
+        return inflation.finish() != Inflation::End::Damaged;
     }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
@@ -290,13 +326,26 @@ Frame PngReader::standing(const QByteArray &file, qint64 limitBytes, const Frame
     Header header;
     std::vector<QByteArrayView> compressed;
     if (!known(file, &header, &compressed) || header.alpha || !header.dataAlone ||
-        qint64(header.width) * header.height * 4 > limitBytes)
+        qint64(header.width) * header.height * 4 > limitBytes || !canHold(header, compressed))
         return Frame();
-    uchar *const rows = rowMemory(header);
-    Inflation inflation(*this, compressed);
-    if (!inflation.upTo(rowEnd(header, header.height)) || !inflation.finish())
-        return Frame();
+    // The rows' memory grows as they come, from what the stream may hold.
     const size_t stride = rowEnd(header, 1);
+    const size_t whole = rowEnd(header, header.height);
+    rowMemory(std::min(whole, streamBytes(compressed) * guessedRatio));
+    uchar *rows = nullptr;
+    Inflation inflation(*this, compressed);
+    for (int done = 0; done < header.height;) {
+        // As many rows as the memory holds; a few more once it is full.
+        const int fit = int(std::min(inflated->size() / stride, size_t(header.height)));
+        const int end = std::min(std::max(fit, done + rowsPerStep), header.height);
+        rows = rowMemory(stride * size_t(end));
+        if (!inflation.into(rows + stride * size_t(done), stride * size_t(end - done)))
+            return Frame();
+        done = end;
+    }
+    // A file that holds more than its pixels is not written as it is.
+    if (inflation.finish() != Inflation::End::Checked)
+        return Frame();
     for (int y = 0; y < header.height; ++y) {
         if (rows[stride * size_t(y)] > 4)
             return Frame();
@@ -316,13 +365,20 @@ size_t PngReader::rowEnd(const Header &header, int rows)
     return (1 + size_t(header.width) * (header.alpha ? 4 : 3)) * size_t(rows);
 }
 
-uchar *PngReader::rowMemory(const Header &header)
+uchar *PngReader::rowMemory(size_t bytes)
 {
     // A picture that is still read on demand keeps the memory of its rows.
     if (inflated.use_count() > 1)
         inflated = std::make_shared<std::vector<uchar>>();
-    inflated->resize(rowEnd(header, header.height));
+    // Never made smaller: the next file of this size finds it ready.
+    if (inflated->size() < bytes)
+        inflated->resize(bytes);
     return inflated->data();
+}
+
+bool PngReader::canHold(const Header &header, const std::vector<QByteArrayView> &compressed)
+{
+    return rowEnd(header, header.height) <= streamBytes(compressed) * mostInflatedPerByte;
 }
 
 bool PngReader::known(QByteArrayView file, Header *header, std::vector<QByteArrayView> *compressed)

@@ -17,7 +17,8 @@ struct inflate_state;
 // channel, RGB or RGBA, not interlaced, without a colour space or a
 // transparent colour) are inflated by ISA-L and unfiltered here, several
 // times faster than libpng reads them; any other file is left to libpng.
-// The memory of the inflated rows is kept for the next file.
+// The memory of the inflated rows grows as they come, however large the
+// header says the picture is, and is kept for the next file.
 class PngReader
 {
 public:
@@ -37,10 +38,10 @@ public:
     using FrameFor = std::function<Frame(int width, int height)>;
     // A picture of `file` that can be written as it is (Frame::file()): a
     // file of 8-bit RGB, not interlaced, without chunks but IHDR, IDAT and
-    // IEND, whose whole stream inflates and checks. Its pixels go to the
-    // picture that `frameFor` gives, and are unfiltered only once they are
-    // read. Null, with nothing asked of `frameFor`, for any other file, or
-    // when `frameFor` gives a null picture.
+    // IEND, whose whole stream inflates to its rows, no further, and checks.
+    // Its pixels go to the picture that `frameFor` gives, and are unfiltered
+    // only once they are read. Null, with nothing asked of `frameFor`, for
+    // any other file, or when `frameFor` gives a null picture.
     Frame standing(const QByteArray &file, qint64 limitBytes, const FrameFor &frameFor);
 
 private:
@@ -51,8 +52,10 @@ private:
     static bool known(QByteArrayView file, Header *header, std::vector<QByteArrayView> *compressed);
     // Where the inflated rows of `rows` rows end.
     static size_t rowEnd(const Header &header, int rows);
-    // Memory for the inflated rows of a picture.
-    uchar *rowMemory(const Header &header);
+    // At least `bytes` of memory for inflated rows.
+    uchar *rowMemory(size_t bytes);
+    // Whether the IDAT chunks' data are long enough to inflate to the rows.
+    static bool canHold(const Header &header, const std::vector<QByteArrayView> &compressed);
 
     std::unique_ptr<inflate_state> inflater;
     // Inflated: a filter byte and the filtered bytes each. Kept for the next

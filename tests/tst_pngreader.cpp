@@ -6,7 +6,21 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VISTREL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VISTREL_ASAN 1
+#endif
+#endif
+#ifdef VISTREL_ASAN
+// The sanitizer's allocator keeps its own count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // The reader's own path (8-bit RGB and RGBA) must give libpng's pixels for
 // every filter, row width and chunk layout; files it does not know go to
@@ -20,6 +34,8 @@ private slots:
     void damagedFilesRefused_data();
     void damagedFilesRefused();
     void largeFilesNotPlaced();
+    void claimsBeyondTheStream_data();
+    void claimsBeyondTheStream();
     void memoryKeptFromFileToFile();
     void filesThatStand_data();
     void filesThatStand();
@@ -59,6 +75,44 @@ struct Written
     bool gamma = false, transparentColour = false, text = false;
 };
 
+// Pixels in memory that the system gives only where they are written, as
+// it gives a run's pictures: a size claimed costs nothing until rows come.
+struct Untouched
+{
+    void *memory = MAP_FAILED;
+    size_t bytes = 0;
+    int width = 0;
+
+    ~Untouched()
+    {
+        if (memory != MAP_FAILED)
+            munmap(memory, bytes);
+    }
+
+    PngRead::Place place()
+    {
+        return [this](int w, int h, qsizetype *bytesPerLine) -> uchar * {
+            bytes = size_t(w) * size_t(h) * 4;
+            width = w;
+            memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            *bytesPerLine = qsizetype(w) * 4;
+            return memory == MAP_FAILED ? nullptr : static_cast<uchar *>(memory);
+        };
+    }
+};
+
+// The bytes this process has taken from its heap and not given back.
+size_t heapInUse()
+{
+#ifdef VISTREL_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
 // Bytes that keep every filter busy: gradients, edges, noise and, in RGBA,
 // alpha from clear to opaque.
 uchar sample(int x, int y, int channel)
@@ -88,6 +142,11 @@ QByteArray write(const Written &w)
     png_set_IHDR(png, info, png_uint_32(w.width), png_uint_32(w.height), w.depth, w.colour,
                  w.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, w.filters);
+    png_color greys[256];
+    for (int i = 0; i < 256; ++i)
+        greys[i] = png_color{png_byte(i), png_byte(i), png_byte(i)};
+    if (w.colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, greys, 256);
     png_set_compression_buffer_size(png, w.idatBytes);
     if (w.gamma)
         png_set_gAMA(png, info, 1.0);
@@ -189,6 +248,31 @@ QByteArray deflated(const QByteArray &rows)
              reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()));
     out.resize(qsizetype(size));
     return out;
+}
+
+// A file written as `w` whose header claims `width` x `height` and whose
+// stream inflates to `rows`.
+QByteArray claiming(const Written &w, quint32 width, quint32 height, const QByteArray &rows)
+{
+    QByteArray file = write(w);
+    qToBigEndian(width, file.data() + 16);
+    qToBigEndian(height, file.data() + 20);
+    mendCrc(&file, 8);
+    return withStream(file, deflated(rows));
+}
+
+// `count` rows of `bytes` bytes each, unfiltered, of noise that deflate
+// cannot shrink.
+QByteArray noiseRows(int count, int bytes)
+{
+    QByteArray rows(qsizetype(count) * (1 + bytes), '\0');
+    quint32 state = 1;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        if (i % (1 + bytes) != 0)
+            rows[i] = char(state >> 24);
+    }
+    return rows;
 }
 
 } // namespace
@@ -326,6 +410,69 @@ void TestPngReader::largeFilesNotPlaced()
         QVERIFY(!reader.read(write(w), qint64(37) * 71 * 4 - 1, picture.place()));
         QCOMPARE(picture.placed, 0);
         QVERIFY(reader.read(write(w), qint64(37) * 71 * 4, picture.place()));
+    }
+}
+
+// A header may claim a picture far larger than its stream holds: the
+// reader's memory follows the rows that come, not the claim, on its own
+// path and on libpng's; a file short of rows is refused on both. A stream
+// that goes on past the rows is read as libpng reads it, without inflating
+// what lies past them, and is not written as it is.
+void TestPngReader::claimsBeyondTheStream_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("reads");
+
+    constexpr quint32 huge = 16384; // the largest desktop a run allows
+    Written rgb, rgba, palette;
+    rgba.colour = PNG_COLOR_TYPE_RGB_ALPHA;
+    palette.colour = PNG_COLOR_TYPE_PALETTE;
+    QTest::newRow("RGB, 3 rows of 16384 x 16384")
+        << claiming(rgb, huge, huge, noiseRows(3, huge * 3)) << false;
+    QTest::newRow("RGBA, 3 rows of 16384 x 16384")
+        << claiming(rgba, huge, huge, noiseRows(3, huge * 4)) << false;
+    // Streams long enough to hold the rows, were they of one colour.
+    QTest::newRow("RGB, 20 rows of noise of 16384 x 16384")
+        << claiming(rgb, huge, huge, noiseRows(20, huge * 3)) << false;
+    QTest::newRow("RGBA, 20 rows of noise of 16384 x 16384")
+        << claiming(rgba, huge, huge, noiseRows(20, huge * 4)) << false;
+    QTest::newRow("palette, 3 rows of 16384 x 16384")
+        << claiming(palette, huge, huge, noiseRows(3, huge)) << false;
+    QTest::newRow("palette, 60 rows of noise of 16384 x 16384")
+        << claiming(palette, huge, huge, noiseRows(60, huge)) << false;
+
+    const QByteArray good = write(rgb);
+    const QByteArray rows = inflated(good);
+    const QByteArray beyond = rows + QByteArray(64 << 20, '\0');
+    QTest::newRow("64 MiB past the rows") << withStream(good, deflated(beyond)) << true;
+    QByteArray badAdler = deflated(beyond);
+    badAdler[badAdler.size() - 1] ^= 1;
+    QTest::newRow("64 MiB past the rows, checksum wrong") << withStream(good, badAdler) << true;
+}
+
+void TestPngReader::claimsBeyondTheStream()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, reads);
+    // Far below the 805 MiB that the rows of 16384 x 16384 take.
+    constexpr size_t most = size_t(64) << 20;
+    const size_t before = heapInUse();
+    {
+        PngReader reader;
+        Untouched pixels;
+        QCOMPARE(reader.read(file, qint64(1) << 32, pixels.place()), reads);
+        QVERIFY(reader
+                    .standing(file, qint64(1) << 32,
+                              [](int width, int height) { return Frame(width, height); })
+                    .isNull());
+        const size_t taken = heapInUse() - std::min(heapInUse(), before);
+        QVERIFY2(taken < most, qPrintable(QStringLiteral("%1 bytes").arg(taken)));
+        if (!reads)
+            return;
+        Picture expected;
+        QVERIFY(libpng(file, &expected));
+        QCOMPARE(pixels.width, expected.width);
+        QVERIFY(std::memcmp(pixels.memory, expected.pixels.data(), pixels.bytes) == 0);
     }
 }
 
