@@ -398,6 +398,10 @@ bool PngReader::known(QByteArrayView file, Header *header, std::vector<QByteArra
             return false;
         const QByteArrayView type = file.sliced(at + 4, 4);
         const QByteArrayView data = file.sliced(at + 8, length);
+        // A chunk's type is four letters; libpng refuses the file otherwise.
+        if (!std::all_of(type.begin(), type.end(),
+                         [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+            return false;
         const bool critical = !(type[0] & 0x20);
         const auto *typeAndData = reinterpret_cast<const uint8_t *>(type.data());
         if (critical && crc32_gzip_refl(0, typeAndData, 4 + length) != number(data.end()))

@@ -388,6 +388,15 @@ void TestPngReader::damagedFilesRefused_data()
     QByteArray huge = good;
     qToBigEndian(quint32(0x7fffffff), huge.data() + idat);
     QTest::newRow("chunk longer than the file") << huge;
+    QByteArray text = write([] {
+        Written w;
+        w.text = true;
+        return w;
+    }());
+    const qsizetype textAt = chunkAt(text, "tEXt");
+    text[textAt + 5] = char(0xc5);
+    mendCrc(&text, textAt);
+    QTest::newRow("a chunk's type not of letters") << text;
 }
 
 void TestPngReader::damagedFilesRefused()
