@@ -1,10 +1,11 @@
 // The PNG reader on any file, against libpng: where it reads a file, libpng
 // must read the same pixels from it; neither may take more memory than the
-// limit allows, however large the header says the picture is. An input whose
-// first byte is odd is made into a file first: a header from its next bytes
-// and its rest, deflated, as the rows, all with their right checksums, so
-// that the fuzzer reaches the filters behind them. A file that the reader
-// lets stand for its own pixels must read as those pixels.
+// limit allows, however large the header says the picture is. An input that
+// starts as a PNG file does (0x89) is read whole, chunks, CRCs and all; any
+// other is made into a file first: a header from its first bytes and its
+// rest, deflated, as the rows, all with their right checksums, so that the
+// fuzzer reaches the filters behind them. A file that the reader lets stand
+// for its own pixels must read as those pixels.
 #include "PngReader.h"
 
 #include <QtEndian>
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static PngReader reader; // kept from input to input, as a run keeps it
     const QByteArray input =
-        size > 0 && data[0] & 1
+        size > 0 && data[0] != 0x89
             ? made(data, size)
             : QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const QByteArrayView file(input);
