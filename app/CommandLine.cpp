@@ -2,9 +2,10 @@
 
 #include "SourceChoice.h"
 
-#include <QCommandLineParser>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -44,8 +45,11 @@ QString dashed(const Option &option)
 // whole number, or no number of seconds with at most three decimals.
 qint64 numberIn(const QString &text, Option::Kind kind)
 {
-    static const QRegularExpression whole(QStringLiteral("^[0-9]{1,12}$"));
-    static const QRegularExpression seconds(QStringLiteral("^([0-9]{0,12})(?:\\.([0-9]{0,3}))?$"));
+    // Anchored at the very end: "$" alone would let a closing newline pass.
+    static const QRegularExpression whole(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,12}")));
+    static const QRegularExpression seconds(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{0,12})(?:\\.([0-9]{0,3}))?")));
     if (kind == Option::Kind::Count)
         return whole.match(text).hasMatch() ? text.toLongLong() : -1;
     const QRegularExpressionMatch match = seconds.match(text);
@@ -79,6 +83,112 @@ const Option *withRole(Option::Role role)
             return &option;
     }
     return nullptr;
+}
+
+// The row one of whose names, long or short, is `name`.
+const Option *rowNamed(QStringView name)
+{
+    for (const Option &option : table) {
+        if (name == QLatin1String(option.name) ||
+            (*option.alias && name == QLatin1String(option.alias)) ||
+            (option.shortName && name.size() == 1 && name.front() == QLatin1Char(option.shortName)))
+            return &option;
+    }
+    return nullptr;
+}
+
+// Whether `name` is one of Qt's options, and whether that takes a value.
+bool isQtOption(QStringView name, bool *takesValue)
+{
+    const auto named = [name](const char *qt) { return name == QLatin1String(qt); };
+    *takesValue = std::any_of(std::begin(qtValueOptions), std::end(qtValueOptions), named);
+    return *takesValue || std::any_of(std::begin(qtFlags), std::end(qtFlags), named);
+}
+
+// What the arguments give: each row's values, in the table's order (a
+// flag's are empty strings), and the arguments that are no option.
+struct Given
+{
+    std::vector<QStringList> values = std::vector<QStringList>(std::size(table));
+    QStringList positional;
+    QString error; // why the arguments cannot be read, when they cannot
+};
+
+// Reads the arguments as getopt_long does, with Qt's options beside ours:
+// "--name VALUE", "--name=VALUE"; one-letter options bundled after one dash,
+// a value attached or in the next argument ("-qn1", "-qn 1"). A word after
+// one dash that names an option of ours or of Qt's ("-shots", "-platform")
+// is that option, as Qt takes its own.
+Given givenIn(const QStringList &arguments)
+{
+    Given given;
+    // Takes the value of `spelt` from `attached`, else from the next argument.
+    const auto valueFor = [&](const QString &spelt, const QString &attached, bool hasAttached,
+                              qsizetype *i) -> std::optional<QString> {
+        if (hasAttached)
+            return attached;
+        if (*i + 1 < arguments.size())
+            return arguments.at(++*i);
+        given.error = QStringLiteral("Missing value after '%1'.").arg(spelt);
+        return std::nullopt;
+    };
+    for (qsizetype i = 1; i < arguments.size() && given.error.isEmpty(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            given.positional += arguments.mid(i + 1);
+            break;
+        }
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            given.positional << argument;
+            continue;
+        }
+        const bool twoDashes = argument.startsWith(QLatin1String("--"));
+        const QString word = argument.mid(twoDashes ? 2 : 1);
+        const qsizetype equals = word.indexOf(QLatin1Char('='));
+        const QString name = word.left(equals);
+        const QString spelt = argument.left(argument.size() - word.size()) + name;
+        const QString attached = equals < 0 ? QString() : word.mid(equals + 1);
+        bool qtValue = false;
+        const Option *option = rowNamed(name);
+        if (option || isQtOption(name, &qtValue)) {
+            const bool takesValue = option ? option->kind != Option::Kind::Flag : qtValue;
+            std::optional<QString> value;
+            if (takesValue)
+                value = valueFor(spelt, attached, equals >= 0, &i);
+            else if (equals < 0)
+                value = QString();
+            else
+                given.error = QStringLiteral("Unexpected value after '%1'.").arg(spelt);
+            // Qt's options are Qt's to read.
+            if (value && option)
+                given.values[size_t(option - table)] << *value;
+            continue;
+        }
+        if (twoDashes || !rowNamed(word.left(1))) {
+            given.error = QStringLiteral("Unknown option '%1'.").arg(name);
+            continue;
+        }
+        // Letters bundled after one dash; a value takes the rest of the word.
+        for (qsizetype at = 0; at < word.size(); ++at) {
+            const Option *letter = rowNamed(QStringView(word).mid(at, 1));
+            if (!letter) {
+                given.error =
+                    QStringLiteral("Unknown option '%1' in '%2'.").arg(word.at(at)).arg(argument);
+                break;
+            }
+            const size_t row = size_t(letter - table);
+            if (letter->kind == Option::Kind::Flag) {
+                given.values[row] << QString();
+                continue;
+            }
+            const QString rest = word.mid(at + 1);
+            if (const auto value =
+                    valueFor(QStringLiteral("-") + word.at(at), rest, !rest.isEmpty(), &i))
+                given.values[row] << *value;
+            break;
+        }
+    }
+    return given;
 }
 
 // `text` broken into lines of at most `width` characters, between words.
@@ -173,35 +283,17 @@ QString CommandLine::help()
 
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    // Qt's options have one dash; ours take one or two.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    std::vector<QCommandLineOption> ours;
-    for (const Option &option : table) {
-        QStringList names{QLatin1String(option.name)};
-        if (option.shortName)
-            names.prepend(QString(QLatin1Char(option.shortName)));
-        if (*option.alias)
-            names.append(QLatin1String(option.alias));
-        ours.emplace_back(names, QString(), QLatin1String(option.value));
-        parser.addOption(ours.back());
-    }
-    for (const char *name : qtValueOptions)
-        parser.addOption(
-            QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
-    for (const char *name : qtFlags)
-        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
-
-    if (!parser.parse(arguments))
-        return failure(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return failure(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    const Given given = givenIn(arguments);
+    if (!given.error.isEmpty())
+        return failure(given.error);
+    if (!given.positional.isEmpty())
+        return failure(QStringLiteral("unexpected argument '%1'").arg(given.positional.first()));
+    const auto isSet = [&given](size_t row) { return !given.values[row].isEmpty(); };
 
     CommandLine line;
     // Help and version win over everything else, as with most programs.
     for (size_t i = 0; i < std::size(table); ++i) {
-        if (table[i].role != Option::Role::Info || !parser.isSet(ours[i]))
+        if (table[i].role != Option::Role::Info || !isSet(i))
             continue;
         if (qstrcmp(table[i].name, "help") == 0) {
             line.action = Action::Help;
@@ -213,16 +305,16 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         return line;
     }
 
-    QStringList given;
+    QStringList named;
     const Option *alone = nullptr;
     for (size_t i = 0; i < std::size(table); ++i) {
-        if (parser.isSet(ours[i])) {
-            given << dashed(table[i]);
+        if (isSet(i)) {
+            named << dashed(table[i]);
             alone = table[i].role == Option::Role::Alone ? &table[i] : alone;
         }
     }
     if (alone) {
-        if (given.size() > 1)
+        if (named.size() > 1)
             return failure(
                 QStringLiteral("%1 takes no other option of Vistrel's").arg(dashed(*alone)));
         line.action = Action::Stop;
@@ -230,16 +322,16 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
 
     const Option *starts = withRole(Option::Role::Starts);
-    const bool running = parser.isSet(ours[size_t(starts - table)]);
+    const bool running = isSet(size_t(starts - table));
     for (size_t i = 0; i < std::size(table); ++i) {
         const Option &option = table[i];
-        if (!parser.isSet(ours[i]))
+        if (!isSet(i))
             continue;
         if (option.role == Option::Role::WithRun && !running)
             return failure(QStringLiteral("%1 goes with %2").arg(dashed(option), dashed(*starts)));
         if (option.kind == Option::Kind::Flag)
             continue;
-        const QStringList values = parser.values(ours[i]);
+        const QStringList &values = given.values[i];
         if (values.size() > 1)
             return failure(QStringLiteral("%1 may be given once").arg(dashed(option)));
         if (option.kind == Option::Kind::Folder) {
@@ -260,8 +352,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     if (running) {
         line.action = Action::Run;
-        line.card = parser.isSet(QStringLiteral("card"));
-        line.quiet = parser.isSet(QStringLiteral("quiet"));
+        line.card = isSet(size_t(rowNamed(u"card") - table));
+        line.quiet = isSet(size_t(rowNamed(u"quiet") - table));
         if (line.card && !line.output.isEmpty())
             return failure(QStringLiteral("--card and --output name two places: give one"));
         if (line.output == QLatin1String("-") && line.shots != 1)
