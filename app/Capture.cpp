@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -163,8 +164,8 @@ bool toStandardOutput(const QByteArray &png, QString *why)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            *why = QStringLiteral("standard output: %1")
-                       .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO)));
+            // As for a file: the report names standard output itself.
+            *why = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
             return false;
         }
         done += n;
@@ -226,6 +227,17 @@ int storedCounter()
     return ZConfig(DeviceRoot::path(HandsetPaths::store), false)
         .readNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
                       QString::fromLatin1(StoreKeys::counterKey), StoreKeys::counterDefault);
+}
+
+QString standardOutputProblem()
+{
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0)
+        return QStringLiteral("standard output is closed: --output - has nowhere to write the "
+                              "screenshot");
+    if (isatty(STDOUT_FILENO))
+        return QStringLiteral("--output - writes no PNG to a terminal: send standard output to "
+                              "a file or a program");
+    return QString();
 }
 
 bool captureScreen(Shooter &shooter, const QString &path)

@@ -23,6 +23,11 @@ void setUpRunHeap();
 // where a run that does not start from the screen takes `val` from.
 int storedCounter();
 
+// Why a screenshot cannot go to standard output, or nothing: it is closed
+// (the first descriptor the program opens would take its place), or a
+// terminal, which a PNG would garble. Asked before anything is opened.
+QString standardOutputProblem();
+
 // Takes a screenshot of the whole desktop with `shooter` and saves it as a
 // PNG file at `path`. On failure says on standard error which file could not
 // be written and why, and returns false.

@@ -77,7 +77,10 @@ int main(int argc, char **argv)
     }
 
     QString problem;
-    if (!DeviceRoot::check(&problem) ||
+    // Asked before Qt opens a descriptor, which would take a closed one's place.
+    if (line.output == QLatin1String("-"))
+        problem = standardOutputProblem();
+    if (!problem.isEmpty() || !DeviceRoot::check(&problem) ||
         (line.action != CommandLine::Action::Stop &&
          !(problem = SourceChoice::forcedProblem(qEnvironmentVariable("VISTREL_SOURCE")))
               .isEmpty())) {

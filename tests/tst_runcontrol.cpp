@@ -20,9 +20,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +152,8 @@ private slots:
     void commandLineOptions_data();
     void commandLineOptions();
     void screenshotToStandardOutput();
+    void standardOutputThatTakesNoScreenshot_data();
+    void standardOutputThatTakesNoScreenshot();
     void storeThatCannotBeWritten_data();
     void storeThatCannotBeWritten();
     void busSourcesModuleWithoutGui();
@@ -735,6 +739,59 @@ void TestRunControl::screenshotToStandardOutput()
     // The handset's programs ran; what they said went to standard error.
     QCOMPARE(standIns.calls().size(), 2);
     QCOMPARE(run.err.count(StandIns::noise), 4);
+}
+
+void TestRunControl::standardOutputThatTakesNoScreenshot_data()
+{
+    QTest::addColumn<QString>("output"); // what standard output is
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("says");
+
+    // Refused before the run starts: nothing is written anywhere.
+    QTest::newRow("closed") << "closed" << 2
+                            << QByteArray("vistrel: standard output is closed: --output - has "
+                                          "nowhere to write the screenshot");
+    // As gzip and zstd refuse to write binary to one.
+    QTest::newRow("a terminal") << "terminal" << 2
+                                << QByteArray("vistrel: --output - writes no PNG to a terminal: "
+                                              "send standard output to a file or a program");
+    QTest::newRow("a full disk") << "/dev/full" << 1
+                                 << QByteArray("vistrel: cannot write standard output: No space "
+                                               "left on device");
+}
+
+void TestRunControl::standardOutputThatTakesNoScreenshot()
+{
+    QFETCH(QString, output);
+    QFETCH(int, status);
+    QFETCH(QByteArray, says);
+
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(screen >= 0);
+    QProcess run;
+    if (output == QLatin1String("closed"))
+        run.setChildProcessModifier([] { close(STDOUT_FILENO); });
+    else if (output == QLatin1String("terminal"))
+        run.setChildProcessModifier([screen] { dup2(screen, STDOUT_FILENO); });
+    else
+        run.setStandardOutputFile(output);
+    start(run, root, standIns, {"-n", "1", "-d", "0", "-o", "-"});
+    QVERIFY(run.waitForFinished(60000));
+    close(screen);
+    char written[64];
+    const ssize_t onTerminal = read(terminal, written, sizeof written);
+    close(terminal);
+    QCOMPARE(run.exitCode(), status);
+    QCOMPARE(ProgramRun::oursIn(run.readAllStandardError()), QByteArrayList{says});
+    QVERIFY(onTerminal <= 0);
+    QVERIFY(shots(root).isEmpty());
+    QCOMPARE(counter(root), -1000);
+    // A refused run plays no alert and shows no notice.
+    QCOMPARE(standIns.calls().isEmpty(), status == 2);
 }
 
 void TestRunControl::storeThatCannotBeWritten_data()
