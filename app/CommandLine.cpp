@@ -263,6 +263,8 @@ QString CommandLine::help()
     return text +
            QStringLiteral(
                "\n"
+               "One-letter options may be bundled, with their values attached: -qn3 -d0.5.\n"
+               "\n"
                "Screenshots are named snap<number>.png, with the next number that is free,\n"
                "in $VISTREL_ROOT/ezxlocal/download/mystuff/snapshot/ (the phone memory;\n"
                "the vistrel launcher leads it to ~/Pictures/Vistrel/), with --card in\n"
@@ -277,8 +279,10 @@ QString CommandLine::help()
                "\n"
                "Exit status: 0 when every screenshot was saved (also when a stopped run saved\n"
                "what it took) and when --stop ended every run; 1 when a screenshot was not\n"
-               "saved, the run could not start, or --stop found no run or one did not end;\n"
-               "2 on bad options, a bad VISTREL_ROOT or VISTREL_SOURCE.\n");
+               "saved, the last number could not be stored, no screenshot could be taken at\n"
+               "all, or --stop found no run or one did not end; 2 on bad options, a bad\n"
+               "VISTREL_ROOT or VISTREL_SOURCE, or --output - with standard output closed or\n"
+               "a terminal.\n");
 }
 
 CommandLine CommandLine::parse(const QStringList &arguments)
