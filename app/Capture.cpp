@@ -296,12 +296,15 @@ RunOutcome runSeries(const RunParameters &run)
     pid_t lastAlert = -1;
     // A stop ends a wait at once; a shot under way is finished first.
     for (int shot = 1; shot <= shots && !RunStop::requested(); ++shot) {
-        // The progress goes off the screen a little before the shot.
-        const qint64 lead = std::min(progress->leadMs(), std::max<qint64>(run.intervalMs, 0));
-        if (!waitMilliseconds(run.intervalMs - lead, RunStop::fd()))
+        // The progress goes off the screen a little before the shot; the
+        // time that takes does not put the shot off.
+        const qint64 interval = std::max<qint64>(run.intervalMs, 0);
+        const qint64 due = monotonicNs() + interval * 1000000;
+        const qint64 lead = std::min(progress->leadMs(), interval);
+        if (!waitUntil(due - lead * 1000000, RunStop::fd()))
             break;
         progress->beforeShot();
-        if (!waitMilliseconds(lead, RunStop::fd()))
+        if (!waitUntil(due, RunStop::fd()))
             break;
         QString file, why;
         const Shot done = saveShot(shooter, folder, &outcome.counter, &file, &why);

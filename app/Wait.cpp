@@ -1,43 +1,71 @@
 #include "Wait.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
 
 namespace {
 
-qint64 nanoseconds(const timespec &t)
+constexpr qint64 second = 1000000000;
+
+timespec timespecOf(qint64 ns)
 {
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    return {time_t(ns / second), long(ns % second)};
+}
+
+void sleepUntil(qint64 deadlineNs)
+{
+    const timespec end = timespecOf(deadlineNs);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+    }
 }
 
 } // namespace
 
-bool waitMilliseconds(qint64 ms, int wake)
+qint64 monotonicNs()
 {
-    if (ms <= 0)
-        return true;
-    // An absolute deadline: a wait resumed after a signal ends when the first
-    // one would have.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const qint64 deadline = nanoseconds(now) + ms * 1000000;
+    return qint64(now.tv_sec) * second + now.tv_nsec;
+}
+
+WaitStep nextWaitStep(qint64 nowNs, qint64 deadlineNs)
+{
+    const qint64 left = deadlineNs - nowNs;
+    if (left <= 0)
+        return {WaitStep::Kind::Over};
+    if (left <= finalSleepNs)
+        return {WaitStep::Kind::Sleep};
+    // Short of the deadline by more than the poll can run late: 1% of what
+    // is left, at most 100 ms, and 1 ms for the timer slack.
+    const qint64 margin = std::min<qint64>(left / 100, second / 10) + finalSleepNs / 2;
+    return {WaitStep::Kind::Poll, left - margin};
+}
+
+bool waitUntil(qint64 deadlineNs, int wake)
+{
+    // A negative descriptor is ignored by poll: then only time passes.
+    pollfd woken{wake, POLLIN, 0};
     for (;;) {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const qint64 left = deadline - nanoseconds(now);
-        if (left <= 0)
+        const WaitStep step = nextWaitStep(monotonicNs(), deadlineNs);
+        switch (step.kind) {
+        case WaitStep::Kind::Over:
             return true;
-        const timespec timeout{time_t(left / 1000000000), long(left % 1000000000)};
-        pollfd woken{wake, POLLIN, 0};
-        // A negative descriptor is ignored by ppoll: then only time passes.
+        case WaitStep::Kind::Sleep:
+            sleepUntil(deadlineNs);
+            // A wake during the last stretch ends the wait all the same.
+            return poll(&woken, 1, 0) <= 0;
+        case WaitStep::Kind::Poll:
+            break;
+        }
+        const timespec timeout = timespecOf(step.ns);
         const int ready = ppoll(&woken, 1, &timeout, nullptr);
         if (ready > 0)
             return false;
         if (ready < 0 && errno != EINTR) {
             // Cannot watch `wake`: the wait itself still lasts its time.
-            const timespec end{time_t(deadline / 1000000000), long(deadline % 1000000000)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
-            }
+            sleepUntil(deadlineNs);
             return true;
         }
     }
