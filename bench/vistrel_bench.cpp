@@ -5,6 +5,7 @@
 //   vistrel_bench startup VISTREL BARE ROUNDS          start-up and idle memory
 //   vistrel_bench memory VISTREL                       peak memory, 1 and 15 shots
 //   vistrel_bench timing VISTREL LOG                   when the files of a run land
+//   vistrel_bench waits                                how late a run's wait ends
 //   vistrel_bench grab [portal]                        one grab of the display's source
 //   vistrel_bench steps COUNT PAUSE_MS                 where the time of a step goes
 //   vistrel_bench first WAIT_MS                        the first step of a process
@@ -21,6 +22,7 @@
 #include "PortalSource.h"
 #include "Shooter.h"
 #include "SourceChoice.h"
+#include "Wait.h"
 #include "X11Source.h"
 
 #include <QDateTime>
@@ -693,6 +695,24 @@ int timing(const QString &vistrel, const QString &log)
     return 0;
 }
 
+// How late the wait before a shot ends against its deadline, for the
+// intervals of the handset's pickers and the command line's default: the
+// error of the wait alone, without the step that follows it.
+int waits()
+{
+    for (const int seconds : {1, 3, 5}) {
+        QList<double> late;
+        for (int i = 0; i < 5; ++i) {
+            const qint64 deadline = monotonicNs() + qint64(seconds) * 1000000000;
+            waitUntil(deadline);
+            late << double(monotonicNs() - deadline) / 1e6;
+        }
+        row({QStringLiteral("%1 s").arg(seconds), ms(Measure::percentile(late, 50)),
+             ms(Measure::percentile(late, 100))});
+    }
+    return 0;
+}
+
 // The time of one grab from the source that a run on this display uses (or
 // from the desktop portal), whatever the display: X11, Wayland or XWayland.
 int grab(bool portal)
@@ -864,6 +884,8 @@ int main(int argc, char **argv)
         return memory(args[2]);
     if (mode == QLatin1String("timing") && args.size() == 4)
         return timing(args[2], args[3]);
+    if (mode == QLatin1String("waits") && args.size() == 2)
+        return waits();
     if (mode == QLatin1String("grab") && args.size() <= 3)
         return grab(args.value(2) == QLatin1String("portal"));
     if (mode == QLatin1String("steps") && args.size() == 4)
