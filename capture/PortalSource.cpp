@@ -72,25 +72,18 @@ bool listen(QDBusConnection &bus, const QString &path, PortalRequest *request, b
               : bus.disconnect(portalService, path, requestInterface, name, request, slot);
 }
 
-// A descriptor of the folder that holds `path` and the file's name in it,
-// every part of the path reached without following a link: a name that
-// comes from another process must not lead elsewhere through one.
+// A descriptor of the folder that holds `path`, and the file's name in it.
+// Links on the way to the folder are followed: the user's own, such as a
+// Pictures folder on another disk. The file itself is opened without
+// following one, and what is opened is checked.
 int openFolderOf(const QByteArray &path, QByteArray *name)
 {
-    const QList<QByteArray> parts = path.split('/');
-    if (!path.startsWith('/') || parts.contains("..") || parts.last().isEmpty())
+    const qsizetype slash = path.lastIndexOf('/');
+    if (!path.startsWith('/') || slash + 1 == path.size())
         return -1;
-    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (qsizetype i = 1; folder >= 0 && i + 1 < parts.size(); ++i) {
-        if (parts.at(i).isEmpty() || parts.at(i) == ".")
-            continue;
-        const int next = ::openat(folder, parts.at(i).constData(),
-                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(folder);
-        folder = next;
-    }
-    *name = parts.last();
-    return folder;
+    *name = path.mid(slash + 1);
+    return ::open(slash == 0 ? "/" : path.left(slash).constData(),
+                  O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
@@ -324,9 +317,9 @@ Frame PortalSource::request(int ms, QString *why)
 
 // The picture in the file the portal wrote for this request, which is then
 // removed. Only a regular file of this user's, made after the request, with
-// one name, reached without following a link, no larger than a picture of
-// this desktop can be, is read, and only such a file is removed: the name
-// comes from another process.
+// one name, not itself a link, no larger than a picture of this desktop can
+// be, is read, and only such a file is removed: the name comes from another
+// process.
 Frame PortalSource::takeFile(const QString &path, qint64 askedAtNs, QString *why)
 {
     QByteArray name;

@@ -1,5 +1,5 @@
 // The desktop portal's source against files and answers that a real portal
-// cannot be made to give: files reached through links, made before the
+// cannot be made to give: links to files, files made before the
 // request, too large for the desktop, no answer at all. The portal here is a
 // stand-in (fake_portal) on a real session bus of the test's own; the real
 // portal is taken in tst_sources.
@@ -126,8 +126,9 @@ void TestPortal::files_data()
     QTest::newRow("a picture of the desktop") << "good" << QString() << false;
     QTest::newRow("one with its data alone, as grim writes it")
         << "data alone" << QString() << false;
-    QTest::newRow("through a linked folder") << "linked folder"
-                                             << "cannot be read" << true;
+    // As where ~/Pictures is a link to another disk.
+    QTest::newRow("through a linked folder") << "linked folder" << QString() << false;
+    QTest::newRow("with a link further up its path") << "linked path" << QString() << false;
     QTest::newRow("a link to a picture") << "linked file"
                                          << "cannot be read" << true;
     QTest::newRow("a pipe") << "pipe"
@@ -156,18 +157,24 @@ void TestPortal::files()
 
     const QImage shown = testPattern(desktop);
     QTemporaryDir folder(dir.filePath(QStringLiteral("XXXXXX")));
-    const QString real = folder.filePath(QStringLiteral("shot.png"));
+    const QString place = folder.filePath(QStringLiteral("other/place"));
+    QVERIFY(QDir().mkpath(place));
+    const QString real = place + QStringLiteral("/shot.png");
     QString named = real; // what the portal names
     QVERIFY(shown.save(real, "PNG"));
     const QByteArray realName = QFile::encodeName(real);
     if (situation == QLatin1String("linked folder")) {
-        named = folder.filePath(QStringLiteral("link/shot.png"));
-        QVERIFY(QFile::link(folder.path(), folder.filePath(QStringLiteral("link"))));
+        named = folder.filePath(QStringLiteral("Pictures/shot.png"));
+        QVERIFY(QFile::link(QStringLiteral("other/place"),
+                            folder.filePath(QStringLiteral("Pictures"))));
+    } else if (situation == QLatin1String("linked path")) {
+        named = folder.filePath(QStringLiteral("disk/place/shot.png"));
+        QVERIFY(QFile::link(QStringLiteral("other"), folder.filePath(QStringLiteral("disk"))));
     } else if (situation == QLatin1String("linked file")) {
-        named = folder.filePath(QStringLiteral("link.png"));
+        named = place + QStringLiteral("/link.png");
         QVERIFY(QFile::link(real, named));
     } else if (situation == QLatin1String("pipe")) {
-        named = folder.filePath(QStringLiteral("pipe.png"));
+        named = place + QStringLiteral("/pipe.png");
         QCOMPARE(mkfifo(QFile::encodeName(named).constData(), 0600), 0);
     } else if (situation == QLatin1String("old")) {
         const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
