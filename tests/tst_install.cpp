@@ -7,9 +7,14 @@
 #include "ZConfig.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +25,67 @@ void writeScript(const QString &path, const QByteArray &body)
     file.write("#!/bin/sh\n" + body);
     file.close();
     file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeOther);
+}
+
+// Links the system's `tools` into the folder `bin`.
+void linkTools(const QString &bin, std::initializer_list<const char *> tools)
+{
+    for (const char *tool : tools) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(tool));
+        QVERIFY2(!found.isEmpty(), tool);
+        QVERIFY(QFile::link(found, bin + QLatin1Char('/') + QLatin1String(tool)));
+    }
+}
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+// A RIFF chunk, padded to an even size.
+QByteArray chunk(const char *id, const QByteArray &data)
+{
+    return QByteArray(id, 4) + le32(quint32(data.size())) + data +
+           QByteArray(data.size() % 2, '\0');
+}
+
+// A "fmt " chunk of PCM at `rate` samples a second.
+QByteArray pcmFormat(quint32 rate, quint16 channels, quint16 bits)
+{
+    QByteArray data(16, Qt::Uninitialized);
+    qToLittleEndian<quint16>(1, data.data());
+    qToLittleEndian(channels, data.data() + 2);
+    qToLittleEndian(rate, data.data() + 4);
+    qToLittleEndian<quint32>(rate * channels * bits / 8, data.data() + 8);
+    qToLittleEndian<quint16>(channels * bits / 8, data.data() + 12);
+    qToLittleEndian(bits, data.data() + 14);
+    return chunk("fmt ", data);
+}
+
+QByteArray wave(const QByteArray &chunks)
+{
+    return "RIFF" + le32(quint32(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+// A sound server that accepts and never answers: a listening socket that
+// nobody reads, at `path`. Gives its descriptor, or -1.
+int stuckServer(const QString &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return -1;
+    qstrcpy(address.sun_path, name.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+                    ::listen(fd, 16) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -46,6 +112,9 @@ private slots:
     void alertPlayers_data();
     void alertPlayers();
     void alertPlayerThatNeverEnds();
+    void alertLimit_data();
+    void alertLimit();
+    void alertOnAStuckSoundServer();
     void noticeWithoutService_data();
     void noticeWithoutService();
     void launcherLeavesHomeAlone_data();
@@ -164,9 +233,7 @@ void TestInstall::alertPlayerThatNeverEnds()
     // A sound server that accepts and never answers: the player never ends.
     QTemporaryDir bin;
     writeScript(bin.filePath(QStringLiteral("pw-play")), "exec sleep 1000\n");
-    for (const char *tool : {"timeout", "sleep"})
-        QVERIFY(QFile::link(QStandardPaths::findExecutable(QString::fromLatin1(tool)),
-                            bin.filePath(QString::fromLatin1(tool))));
+    linkTools(bin.path(), {"timeout", "sleep", "od"});
     const ProgramRun result =
         runProgram(QStringList{share() + QStringLiteral("/alertprocess"), "-playvol", "4",
                                "-playfile", share() + "/vibrator.wav"},
@@ -174,6 +241,87 @@ void TestInstall::alertPlayerThatNeverEnds()
     QCOMPARE(result.exitCode, 0);
     // Ended within the half minute that a run gives it.
     QVERIFY2(result.ms < 30000, qPrintable(QString::number(result.ms)));
+}
+
+void TestInstall::alertLimit_data()
+{
+    QTest::addColumn<QByteArray>("sound"); // the WAV file, or empty for the chime installed
+    QTest::addColumn<QString>("limit");    // what timeout is given: the length and 2 s
+    const QByteArray second(8000, '\x80'); // 8-bit mono at 8000 Hz
+    QTest::newRow("the chime installed") << QByteArray() << "2.240";
+    QTest::newRow("CD quality, 1.5 s")
+        << wave(pcmFormat(44100, 2, 16) + chunk("data", QByteArray(264600, 0))) << "3.500";
+    QTest::newRow("a part of a millisecond, rounded up")
+        << wave(pcmFormat(8000, 1, 8) + chunk("data", second + 'x')) << "3.001";
+    // Other chunks, of an odd size too, before and between the two.
+    QTest::newRow("with tags") << wave(chunk("LIST", "INFOx") + pcmFormat(8000, 1, 8) +
+                                       chunk("fact", "abc") + chunk("data", second.left(4000)))
+                               << "2.500";
+    // Where the length is not known, or is longer, the player gets 25 s.
+    QTest::newRow("a minute") << wave(pcmFormat(8000, 1, 8) + chunk("data", second.repeated(60)))
+                              << "25.000";
+    QTest::newRow("no data chunk") << wave(pcmFormat(8000, 1, 8)) << "25.000";
+    QTest::newRow("no format chunk") << wave(chunk("data", second)) << "25.000";
+    QTest::newRow("a byte rate of 0")
+        << wave(pcmFormat(0, 1, 8) + chunk("data", second)) << "25.000";
+    QTest::newRow("a chunk's size past the end")
+        << wave(pcmFormat(8000, 1, 8) + "LIST" + le32(1u << 30)) << "25.000";
+    QTest::newRow("no WAV file") << QByteArray("OggS\0\2 not a wave file at all") << "25.000";
+}
+
+void TestInstall::alertLimit()
+{
+    QFETCH(QByteArray, sound);
+    QFETCH(QString, limit);
+    QTemporaryDir bin;
+    writeScript(bin.filePath(QStringLiteral("timeout")),
+                "for a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n");
+    writeScript(bin.filePath(QStringLiteral("pw-play")), "exit 0\n");
+    linkTools(bin.path(), {"od"});
+    QString wav = share() + QStringLiteral("/vibrator.wav");
+    if (!sound.isEmpty()) {
+        wav = bin.filePath(QStringLiteral("sound.wav"));
+        TempRoot::writeFile(wav, sound);
+    }
+    const ProgramRun result = runProgram(
+        QStringList{share() + QStringLiteral("/alertprocess"), "-playvol", "4", "-playfile", wav},
+        bare(bin.path()));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(TempRoot::readFile(bin.filePath(QStringLiteral("timeout.args"))))
+                 .split('\n', Qt::SkipEmptyParts),
+             (QStringList{"-s", "KILL", limit, "pw-play", "--volume=0.57", "--", wav}));
+}
+
+void TestInstall::alertOnAStuckSoundServer()
+{
+    QTemporaryDir runtime, bin;
+    const int server = stuckServer(runtime.filePath(QStringLiteral("pipewire-0")));
+    QVERIFY(server >= 0);
+    const auto closing = qScopeGuard([server] { ::close(server); });
+    linkTools(bin.path(), {"pw-play", "timeout", "od"});
+    QProcessEnvironment env = bare(bin.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    // 0.2 s of silence.
+    const QString wav = bin.filePath(QStringLiteral("short.wav"));
+    TempRoot::writeFile(wav, wave(pcmFormat(8000, 1, 16) + chunk("data", QByteArray(3200, 0))));
+
+    // The real player, once it has connected, waits for good.
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.start(bin.filePath(QStringLiteral("pw-play")), {wav});
+    pollfd connected{server, POLLIN, 0};
+    QCOMPARE(::poll(&connected, 1, 20000), 1);
+    QVERIFY(!player.waitForFinished(2000));
+    player.kill();
+    player.waitForFinished();
+
+    const ProgramRun result = runProgram(
+        QStringList{share() + QStringLiteral("/alertprocess"), "-playvol", "4", "-playfile", wav},
+        env);
+    QCOMPARE(result.exitCode, 0);
+    // Ended after the sound's length and the margin (2.2 s), not after the
+    // 25 s that a sound of unknown length gets.
+    QVERIFY2(result.ms < 15000, qPrintable(QString::number(result.ms)));
 }
 
 void TestInstall::noticeWithoutService_data()
