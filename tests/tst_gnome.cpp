@@ -32,24 +32,31 @@ void TestGnome::permission_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("said"); // what the run says, besides the question
     QTest::addColumn<QByteArray>("storedAfter");
+    QTest::addColumn<bool>("linkedPictures"); // ~/Pictures is a link to another disk
 
     // The question's buttons: Deny has the focus, Allow is one Tab away.
-    QTest::newRow("first run, allowed") << ""
-                                        << "ff09 ff0d" << 0 << QByteArray() << QByteArray("yes");
+    QTest::newRow("first run, allowed")
+        << ""
+        << "ff09 ff0d" << 0 << QByteArray() << QByteArray("yes") << false;
     QTest::newRow("first run, denied")
         << ""
         << "ff0d" << 1
         << QByteArray("vistrel: no screenshot can be taken: the desktop did not allow screenshots: "
                       "the desktop portal refused or failed the screenshot")
-        << QByteArray("no");
+        << QByteArray("no") << false;
     QTest::newRow("allowed before") << "yes"
-                                    << "" << 0 << QByteArray() << QByteArray("yes");
+                                    << "" << 0 << QByteArray() << QByteArray("yes") << false;
+    // GNOME writes its pictures into ~/Pictures: they are taken, and
+    // removed, through the link.
+    QTest::newRow("allowed before, Pictures on another disk")
+        << "yes"
+        << "" << 0 << QByteArray() << QByteArray("yes") << true;
     QTest::newRow("denied before")
         << "no"
         << "" << 1
         << QByteArray("vistrel: no screenshot can be taken: the desktop does not allow programs to "
                       "take screenshots: it was told so when it asked, and keeps that answer")
-        << QByteArray("no");
+        << QByteArray("no") << false;
 }
 
 void TestGnome::permission()
@@ -59,11 +66,21 @@ void TestGnome::permission()
     QFETCH(int, exitCode);
     QFETCH(QByteArray, said);
     QFETCH(QByteArray, storedAfter);
+    QFETCH(bool, linkedPictures);
 
     HeadlessDesktop gnome(QStringLiteral("gnome-session"));
     const QString vistrel = gnome.program(QStringLiteral("vistrel"));
     QVERIFY(QDir().mkpath(gnome.file(QStringLiteral("out"))));
     QVERIFY(QDir().mkpath(gnome.file(QStringLiteral("device"))));
+    const QString disk = gnome.file(QStringLiteral("disk"));
+    if (linkedPictures) {
+        const QString home = gnome.file(QStringLiteral("session/home"));
+        QVERIFY(QDir().mkpath(disk));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/.config")));
+        QVERIFY(QFile::link(disk, home + QStringLiteral("/Pictures")));
+        TempRoot::writeFile(home + QStringLiteral("/.config/user-dirs.dirs"),
+                            "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+    }
 
     const QString store =
         QStringLiteral("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
@@ -100,6 +117,7 @@ void TestGnome::permission()
     QVERIFY2(run.exitCode == exitCode, (run.err + err).constData());
     const QStringList shots = exitCode == 0 ? QStringList{"snap1.png", "snap2.png"} : QStringList();
     QCOMPARE(QDir(gnome.file(QStringLiteral("out"))).entryList(QDir::Files), shots);
+    QCOMPARE(QDir(disk).entryList(QDir::Files), QStringList());
     QVERIFY2(run.out.contains("{'': ['" + storedAfter + "']}"), run.out.constData());
 }
 
