@@ -92,15 +92,13 @@ void showNotice(const QString &place, int times, const RunOutcome &outcome,
 
 // Makes the run's folder when it is missing, one level. A folder that is a
 // link to a folder that is gone (the user removed the pictures folder it led
-// to) gets its target back.
+// to) gets its target back. A relative path is taken from the working folder.
 void makeFolder(const QString &path)
 {
-    QDir dir;
-    dir.setPath(path);
-    if (dir.exists())
-        return;
     const QFileInfo link(QDir::cleanPath(path));
-    dir.mkdir(link.isSymLink() ? link.symLinkTarget() : dir.path());
+    if (link.isDir())
+        return;
+    QDir().mkdir(link.isSymLink() ? link.symLinkTarget() : link.filePath());
 }
 
 // Takes a shot and saves it under the next free number, whole or not at all

@@ -33,6 +33,7 @@ class TestCapture : public QObject
 
 private:
     std::unique_ptr<PatternScreen> screen;
+    QTemporaryDir runtime; // the user's runtime folder, for the lock files
 
     ProgramRun run(const TempRoot &root, const StandIns &standIns, const QStringList &args)
     {
@@ -65,6 +66,20 @@ private:
             .readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 12345);
     }
 
+    // vistrel ARGUMENTS, as from the command line, in `workingFolder`.
+    ProgramRun command(const TempRoot &root, const StandIns &standIns, const QStringList &arguments,
+                       const QString &workingFolder)
+    {
+        QProcessEnvironment env = standIns.environment(screen->environment());
+        env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return runProgram(
+            QStringList{qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/vistrel")} +
+                arguments,
+            env, 60000, workingFolder);
+    }
+
     static QByteArrayList alertArguments(const TempRoot &root)
     {
         return {"-playvol", "4", "-playfile",
@@ -85,6 +100,8 @@ private slots:
     void handsetPrograms();
     void noSettings();
     void waitsBeforeEachShot();
+    void relativeOutputFolder_data();
+    void relativeOutputFolder();
 };
 
 void TestCapture::initTestCase()
@@ -423,6 +440,35 @@ void TestCapture::waitsBeforeEachShot()
     QVERIFY(modifiedNs(root.file(phone + "snap6.png")) - start >= 1000000000 - 20000000);
     QVERIFY(modifiedNs(root.file(phone + "snap7.png")) - calls.at(0).nanoseconds >=
             1000000000 - 20000000);
+}
+
+void TestCapture::relativeOutputFolder_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::newRow("a name") << "shots";
+    QTest::newRow("with a closing /") << "shots/";
+    QTest::newRow("from ./") << "./shots";
+    QTest::newRow("below a folder there") << "there/shots";
+}
+
+void TestCapture::relativeOutputFolder()
+{
+    // -o DIR, relative to the working folder, is made there when missing.
+    QFETCH(QString, output);
+    TempRoot root;
+    StandIns standIns(root.path());
+    QTemporaryDir working;
+    QVERIFY(QDir(working.path()).mkdir(QStringLiteral("there")));
+    const ProgramRun result =
+        command(root, standIns, {"-n", "2", "-d", "0", "-o", output}, working.path());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.ours(), QByteArrayList());
+    const QDir folder(working.filePath(output));
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{"snap1.png", "snap2.png"}));
+    for (const QString &name : {QStringLiteral("snap1.png"), QStringLiteral("snap2.png")})
+        comparePicture(folder.filePath(name));
+    QCOMPARE(standIns.calls().last().arguments.value(1), QByteArray("complete"));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)
