@@ -140,10 +140,14 @@ Destination destinationOf(const RunParameters &run)
         return {folder, ShownPath::of(run.output), false, highestIn(folder)};
     }
     makeFolder(folderOf(run.savePath));
-    return {folderOf(run.location),
+    const QString folder = folderOf(run.location);
+    // The store is on the memory card. Without a card there is none to
+    // write, which is no fault: the numbers go on from the files instead.
+    const bool store = AtomicFile::exists(QFileInfo(DeviceRoot::path(HandsetPaths::store)).path());
+    return {folder,
             run.savePath != 0 ? QStringLiteral("Memory card/snapshot")
                               : QStringLiteral("My Documents/snapshot"),
-            true, run.counter};
+            store, store ? run.counter : std::max(run.counter, highestIn(folder))};
 }
 
 enum class Shot

@@ -102,6 +102,8 @@ private slots:
     void waitsBeforeEachShot();
     void relativeOutputFolder_data();
     void relativeOutputFolder();
+    void withoutMemoryCard_data();
+    void withoutMemoryCard();
 };
 
 void TestCapture::initTestCase()
@@ -469,6 +471,56 @@ void TestCapture::relativeOutputFolder()
     for (const QString &name : {QStringLiteral("snap1.png"), QStringLiteral("snap2.png")})
         comparePicture(folder.filePath(name));
     QCOMPARE(standIns.calls().last().arguments.value(1), QByteArray("complete"));
+}
+
+void TestCapture::withoutMemoryCard_data()
+{
+    QTest::addColumn<bool>("fromScreen");   // as the window starts it, or the command line
+    QTest::addColumn<QStringList>("there"); // in the phone's folder before the run
+    QTest::addColumn<QStringList>("saved");
+
+    QTest::newRow("from the screen")
+        << true << QStringList() << QStringList{"snap6.png", "snap7.png"};
+    QTest::newRow("from the command line")
+        << false << QStringList() << QStringList{"snap6.png", "snap7.png"};
+    // The numbers go on past the highest file, not into a gap below it.
+    QTest::newRow("earlier shots")
+        << true << QStringList{"snap3.png", "snap9.png"} << QStringList{"snap10.png", "snap11.png"};
+    QTest::newRow("earlier shots, command line")
+        << false << QStringList{"snap7.png"} << QStringList{"snap8.png", "snap9.png"};
+}
+
+void TestCapture::withoutMemoryCard()
+{
+    // A handset without a card has no settings store: the number of the last
+    // screenshot cannot be stored, and that is no failure of the run.
+    QFETCH(bool, fromScreen);
+    QFETCH(QStringList, there);
+    QFETCH(QStringList, saved);
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(phone);
+    for (const QString &name : std::as_const(there))
+        TempRoot::writeFile(root.file(phone + name), "kept");
+    const ProgramRun result = fromScreen
+                                  ? run(root, standIns, {"0", "2", "0", "0"})
+                                  : command(root, standIns, {"-n", "2", "-d", "0"}, root.path());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.ours(), QByteArrayList());
+    QStringList all = there + saved;
+    all.sort();
+    QDir folder(root.file(phone));
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name), all);
+    for (const QString &name : std::as_const(saved))
+        comparePicture(folder.filePath(name));
+    for (const QString &name : std::as_const(there))
+        QCOMPARE(TempRoot::readFile(folder.filePath(name)), QByteArray("kept"));
+    QCOMPARE(standIns.calls().last().arguments,
+             (QByteArrayList{"Screenshots", "complete",
+                             "The interception of a total of2exaggerate\nGo My Documents/snapshot "
+                             "View the results",
+                             "2"}));
+    QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("/mmc"))));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)

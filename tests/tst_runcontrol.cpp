@@ -797,7 +797,10 @@ void TestRunControl::standardOutputThatTakesNoScreenshot()
 void TestRunControl::storeThatCannotBeWritten_data()
 {
     QTest::addColumn<QString>("store");
-    QTest::newRow("no folder for the store") << "missing";
+    // Without its folder there is no store (no memory card): that is no
+    // failure (tst_capture's withoutMemoryCard). Something in the way is.
+    QTest::newRow("a folder where the store is") << "folder";
+    QTest::newRow("a file where its folder is") << "file";
     // Root writes into a read-only folder all the same.
     if (geteuid() != 0)
         QTest::newRow("a read-only folder") << "read-only";
@@ -810,10 +813,14 @@ void TestRunControl::storeThatCannotBeWritten()
     // standard error, in the notice and by the exit status.
     DeviceFixture root;
     const QString folder = QFileInfo(root.file(HandsetPaths::store)).path();
-    if (store == QLatin1String("missing"))
+    if (store == QLatin1String("folder")) {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("ss.cfg")));
+    } else if (store == QLatin1String("file")) {
         QVERIFY(QDir(folder).removeRecursively());
-    else
+        TempRoot::writeFile(folder, "not a folder");
+    } else {
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
     StandIns standIns(root.path());
     const ProgramRun run = runProgram({bin("vistrel"), "--shots", "2", "--interval", "0"},
                                       environment(root, standIns), 60000, root.path());
