@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -40,16 +41,18 @@ QString folderOf(int location)
 
 // The name of the next number after `*counter` whose file is not there yet,
 // so that no earlier screenshot is ever replaced; `*counter` becomes that
-// number. Numbers wrap around rather than overflow.
+// number. Empty when no number is left: they end at INT_MAX, for a number
+// that wrapped round would be below every file there and never stored.
 QString nextFileName(const QString &folder, int *counter)
 {
-    QString name;
-    do {
-        *counter = int(unsigned(*counter) + 1u);
-        name =
+    while (*counter < std::numeric_limits<int>::max()) {
+        ++*counter;
+        const QString name =
             folder + QLatin1String("snap") + QString::number(*counter, 10) + QLatin1String(".png");
-    } while (AtomicFile::exists(name));
-    return name;
+        if (!AtomicFile::exists(name))
+            return name;
+    }
+    return QString();
 }
 
 // Starts the alert that follows a shot; HandsetProgram::wait() waits for it.
@@ -155,6 +158,7 @@ enum class Shot
     Saved,
     NotTaken, // the source gave no picture
     NotWritten,
+    NoNumber, // every number up to INT_MAX is used: the run ends
 };
 
 // Writes the whole of `png` to standard output.
@@ -186,6 +190,11 @@ Shot saveShot(Shooter &shooter, const QString &folder, int *counter, QString *fi
     }
     for (;;) {
         *file = nextFileName(folder, counter);
+        if (file->isEmpty()) {
+            *file = folder;
+            *why = QStringLiteral("no number is left after %1").arg(*counter);
+            return Shot::NoNumber;
+        }
         if (png.isEmpty())
             return Shot::NotTaken;
         switch (AtomicFile::create(*file, png, true, why)) {
@@ -202,8 +211,9 @@ Shot saveShot(Shooter &shooter, const QString &folder, int *counter, QString *fi
 void reportFailure(Shot shot, const QString &file, const QString &why)
 {
     std::fprintf(stderr,
-                 shot == Shot::NotTaken ? "vistrel: no screenshot for %s: %s\n"
-                                        : "vistrel: cannot write %s: %s\n",
+                 shot == Shot::NotTaken   ? "vistrel: no screenshot for %s: %s\n"
+                 : shot == Shot::NoNumber ? "vistrel: no name for a screenshot in %s: %s\n"
+                                          : "vistrel: cannot write %s: %s\n",
                  QFile::encodeName(file).constData(), why.toLocal8Bit().constData());
 }
 
@@ -319,6 +329,9 @@ RunOutcome runSeries(const RunParameters &run)
             if (outcome.firstFailure.isEmpty())
                 outcome.firstFailure = why;
         }
+        // Nothing more can be saved without replacing a file.
+        if (done == Shot::NoNumber)
+            break;
         const pid_t alert = run.quiet ? -1 : startAlert();
         // The last alert plays while the run puts its files and the store
         // on the disk; the next shot's wait starts after the alert.

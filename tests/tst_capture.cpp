@@ -1,6 +1,7 @@
 // The capture worker as a real process on a real X display that shows a
 // known picture, with recording stand-ins for the handset's programs.
 #include "HandsetPaths.h"
+#include "ShownPath.h"
 #include "ZConfig.h"
 
 #include "DeviceFixture.h"
@@ -104,6 +105,8 @@ private slots:
     void relativeOutputFolder();
     void withoutMemoryCard_data();
     void withoutMemoryCard();
+    void numbersEndAtIntMax_data();
+    void numbersEndAtIntMax();
 };
 
 void TestCapture::initTestCase()
@@ -521,6 +524,73 @@ void TestCapture::withoutMemoryCard()
                              "View the results",
                              "2"}));
     QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("/mmc"))));
+}
+
+void TestCapture::numbersEndAtIntMax_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("output");       // to a folder of the test's with -o
+    QTest::addColumn<QStringList>("there"); // in the folder before the run
+    QTest::addColumn<QStringList>("saved");
+    QTest::addColumn<int>("taken"); // the shot that found no number included
+
+    QTest::newRow("two numbers left")
+        << 2147483645 << false << QStringList()
+        << QStringList{"snap2147483646.png", "snap2147483647.png"} << 3;
+    QTest::newRow("none left") << 2147483647 << false << QStringList() << QStringList() << 1;
+    QTest::newRow("a file at the end")
+        << 2147483646 << false << QStringList{"snap2147483647.png"} << QStringList() << 1;
+    QTest::newRow("a file at the end of an output folder")
+        << 5 << true << QStringList{"snap2147483647.png"} << QStringList() << 1;
+}
+
+void TestCapture::numbersEndAtIntMax()
+{
+    // A number never wraps round to start below the files there: the run
+    // ends when none is left, and says so.
+    QFETCH(int, stored);
+    QFETCH(bool, output);
+    QFETCH(QStringList, there);
+    QFETCH(QStringList, saved);
+    QFETCH(int, taken);
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(phone);
+    setCounter(root, stored);
+    QTemporaryDir out;
+    const QString folder = output ? out.path() + QLatin1Char('/') : root.file(phone);
+    for (const QString &name : std::as_const(there))
+        TempRoot::writeFile(folder + name, "kept");
+    QStringList arguments{"-n", "3", "-d", "0"};
+    if (output)
+        arguments << "-o" << out.path();
+    const ProgramRun result = command(root, standIns, arguments, root.path());
+    QCOMPARE(result.exitCode, 1);
+    const QByteArrayList lines = result.ours();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first(), "vistrel: no name for a screenshot in " + QFile::encodeName(folder) +
+                                ": no number is left after 2147483647");
+    QStringList all = there + saved;
+    all.sort();
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), all);
+    for (const QString &name : std::as_const(saved))
+        comparePicture(folder + name);
+    for (const QString &name : std::as_const(there))
+        QCOMPARE(TempRoot::readFile(folder + name), QByteArray("kept"));
+    const QString place =
+        output ? ShownPath::of(out.path()) : QStringLiteral("My Documents/snapshot");
+    QCOMPARE(
+        standIns.calls().last().arguments,
+        (QByteArrayList{"Screenshots", "incomplete",
+                        QStringLiteral("Saved %1 of %2 screenshots. The first one failed: no "
+                                       "number is left after 2147483647\nGo %3 View the results")
+                            .arg(saved.size())
+                            .arg(taken)
+                            .arg(place)
+                            .toUtf8(),
+                        "2"}));
+    // The highest number used; a run into an output folder leaves it alone.
+    QCOMPARE(counter(root), output ? stored : 2147483647);
 }
 
 QTEST_GUILESS_MAIN(TestCapture)
