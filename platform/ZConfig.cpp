@@ -5,16 +5,13 @@
 #include "ZConfig.h"
 
 #include "AtomicFile.h"
+#include "FolderLock.h"
 #include "RegularFile.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,57 +206,6 @@ bool readRegularFile(const QString &path, qint64 limit, QByteArray *data, bool *
     ::close(fd);
     return true;
 }
-
-// An advisory lock on the store's folder (the file itself is replaced by
-// every write, so it cannot carry the lock). A holder that does not let go
-// within lockWaitMs is waited for no longer: the write then fails.
-class FolderLock
-{
-public:
-    static constexpr int lockWaitMs = 30000;
-
-    explicit FolderLock(const QString &folder)
-        : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        const QDeadlineTimer deadline(lockWaitMs);
-        while (fd >= 0) {
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                held = true;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return;
-            if (deadline.hasExpired()) {
-                waitedOut = true;
-                return;
-            }
-            usleep(10000);
-        }
-    }
-    ~FolderLock()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-
-    // Why the lock is not held, or empty when it is.
-    QString problem() const
-    {
-        if (held)
-            return QString();
-        if (waitedOut)
-            return QStringLiteral("another program kept the settings store locked for %1 s")
-                .arg(lockWaitMs / 1000);
-        return QStringLiteral("the settings store's folder cannot be locked: %1")
-            .arg(QString::fromLocal8Bit(std::strerror(fd < 0 ? errno : EBADF)));
-    }
-
-private:
-    int fd;
-    bool held = false, waitedOut = false;
-};
 
 } // namespace
 
@@ -471,8 +417,9 @@ bool ZConfig::commit()
     // replaces the file under the lock, so no update is lost. Without the
     // lock nothing is written.
     const FolderLock lock(QFileInfo(file).path());
-    if (!lock.problem().isEmpty()) {
-        error = lock.problem();
+    const QString problem = lock.problem(QStringLiteral("the settings store's folder"));
+    if (!problem.isEmpty()) {
+        error = problem;
         pending.clear();
         return false;
     }
