@@ -1,9 +1,11 @@
 #include "AtomicFile.h"
 
+#include "FolderLock.h"
 #include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <csignal>
@@ -116,20 +118,25 @@ Created create(const QString &path, const QByteArray &data, bool durable, QStrin
     err = errno;
     if (err == EINVAL || err == ENOSYS || err == ENOTSUP)
         err = ::link(temp.constData(), target.constData()) == 0 ? 0 : errno;
-    // Nor hard links (FUSE file systems such as exFAT's): the name is taken
-    // first, by a file made only if nothing has it, which the whole file
-    // then replaces. A process killed in between leaves that file empty.
+    // Nor hard links (FUSE file systems such as exFAT's): the name is looked
+    // at and the file renamed to it under a lock on the folder, which every
+    // other writer of ours there takes as well. A process killed meanwhile
+    // leaves only its temporary file, never an empty one under the name.
     if (err == EPERM || err == ENOSYS || err == ENOTSUP) {
-        const int placeholder =
-            ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        err = placeholder < 0 ? errno : 0;
-        if (placeholder >= 0) {
-            ::close(placeholder);
-            if (::rename(temp.constData(), target.constData()) == 0)
-                return Created::Written;
-            err = errno;
-            ::unlink(target.constData());
+        const FolderLock lock(QFileInfo(path).path());
+        const QString problem = lock.problem(QStringLiteral("the folder"));
+        if (!problem.isEmpty()) {
+            ::unlink(temp.constData());
+            if (error)
+                *error = problem;
+            return Created::Failed;
         }
+        if (exists(path))
+            err = EEXIST;
+        else if (::rename(temp.constData(), target.constData()) == 0)
+            return Created::Written;
+        else
+            err = errno;
     }
     ::unlink(temp.constData());
     if (err == 0)

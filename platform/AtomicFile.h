@@ -29,7 +29,8 @@ enum class Created
 // anything that has the name, even when another process takes it meanwhile.
 // With `durable`, the data is on the disk before the file has its name. On a
 // file system with neither RENAME_NOREPLACE nor hard links, the name is
-// taken by an empty file first: a process killed then leaves that empty file.
+// looked at and taken under a lock on the folder: this keeps out other
+// callers of create(), not other programs.
 Created create(const QString &path, const QByteArray &data, bool durable, QString *error = nullptr);
 
 // Flushes `folder`'s entries to the disk: the names of files created or
