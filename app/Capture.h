@@ -7,8 +7,8 @@
 class Shooter;
 
 // The capture run: waits, grabs, names, saves and announces the shots of
-// `run`, then stores the number of the last file named, shows the notice and
-// says how it went.
+// `run`, then stores the number of the last file named (unless the device
+// has no store: no memory card), shows the notice and says how it went.
 RunOutcome runSeries(const RunParameters &run);
 
 // The capture run set up in `param`, `aux` and `val`, as the screen starts

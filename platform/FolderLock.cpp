@@ -19,8 +19,12 @@ FolderLock::FolderLock(const QString &folder)
     const QDeadlineTimer deadline(waitMs);
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno;
-        if ((error != EWOULDBLOCK && error != EINTR) || deadline.hasExpired())
+        if (error != EWOULDBLOCK && error != EINTR)
             return;
+        if (deadline.hasExpired()) {
+            error = EWOULDBLOCK;
+            return;
+        }
         usleep(10000);
     }
     error = 0;
