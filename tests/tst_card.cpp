@@ -3,6 +3,7 @@
 #include "HandsetPaths.h"
 #include "ZConfig.h"
 
+#include "MountNamespace.h"
 #include "PatternScreen.h"
 #include "StandIns.h"
 #include "TempRoot.h"
@@ -95,14 +96,8 @@ void TestCard::initTestCase()
 {
     if (geteuid() != 0)
         QSKIP("a loop device and a FUSE mount need root");
-    // A chroot or a container may refuse a mount namespace even to root.
-    QProcess probeNamespace;
-    probeNamespace.start(QStringLiteral("unshare"),
-                         {"--mount", "--propagation", "private", "true"});
-    if (!probeNamespace.waitForFinished(20000) || probeNamespace.exitCode() != 0)
-        QSKIP(qPrintable(
-            QStringLiteral("no mount namespace here: %1")
-                .arg(QString::fromLocal8Bit(probeNamespace.readAllStandardError()).trimmed())));
+    if (const QString why = mountNamespaceRefused(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     screen = std::make_unique<PatternScreen>(size, QStringLiteral("fractal"));
     QVERIFY2(screen->isReady(), qPrintable(screen->whyNot()));
 }

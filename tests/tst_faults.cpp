@@ -2,6 +2,7 @@
 #include "HandsetPaths.h"
 #include "ZConfig.h"
 
+#include "MountNamespace.h"
 #include "PatternScreen.h"
 #include "ProgramRun.h"
 #include "StandIns.h"
@@ -34,19 +35,6 @@ bool complete(const QString &path, QSize size)
     const QByteArray bytes = TempRoot::readFile(path);
     return bytes.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8)) &&
            QImage::fromData(bytes, "PNG").size() == size;
-}
-
-// Why this process cannot have a mount namespace of its own, or empty when
-// it can: a chroot or a container may refuse one even to root.
-QString mountNamespaceRefused()
-{
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "true"});
-    if (probe.waitForFinished(20000) && probe.exitCode() == 0)
-        return QString();
-    const QString said = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
-    return QStringLiteral("no mount namespace here: %1")
-        .arg(said.isEmpty() ? probe.errorString() : said);
 }
 
 } // namespace
