@@ -8,12 +8,14 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -26,23 +28,42 @@ namespace {
 // How long --stop waits for a run to finish its last file and end.
 constexpr int endMs = 30000;
 
-int heldFolder = -1;
+QList<int> heldFolders;
 QByteArray heldName;
 
-// Where lock files may be, in the order a run tries them: the user's runtime
-// folder as the session names it, as logind makes it, and one of the user's
-// own in /tmp where there is neither. --stop looks in all of them, so that it
-// finds a run however the two were started.
-QStringList folders()
+// A place for lock files, and whether the folder it goes in may be made too.
+struct Place
 {
-    const QString uid = QString::number(geteuid());
-    QStringList all;
+    QString folder;
+    bool makeParent = false;
+};
+
+// The user's runtime folder as the session names it. A run keeps a lock
+// there for the session's tools, but runs and --stop started from different
+// sessions (a terminal, a service, sudo) see different ones.
+QList<Place> sessionPlaces()
+{
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.startsWith(QLatin1Char('/')))
-        all << runtime + QStringLiteral("/vistrel");
-    all << QStringLiteral("/run/user/%1/vistrel").arg(uid)
-        << QStringLiteral("/tmp/vistrel-%1").arg(uid);
-    all.removeDuplicates();
+        return {{runtime + QStringLiteral("/vistrel")}};
+    return {};
+}
+
+// Places found from the user id alone, so that every run of the user keeps a
+// lock where any --stop of theirs looks, in the order a run tries them: the
+// runtime folder logind makes, one of the user's own in /tmp, and where that
+// name was taken first by somebody else (anyone may make it), the cache
+// folder in the home that the user database names, where nobody else can.
+QList<Place> userPlaces()
+{
+    const QString uid = QString::number(geteuid());
+    QList<Place> all{{QStringLiteral("/run/user/%1/vistrel").arg(uid)},
+                     {QStringLiteral("/tmp/vistrel-%1").arg(uid)}};
+    passwd entry{}, *found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
+        entry.pw_dir[0] == '/')
+        all.append({QFile::decodeName(entry.pw_dir) + QStringLiteral("/.cache/vistrel"), true});
     return all;
 }
 
@@ -173,53 +194,81 @@ bool lockIn(int folder, const QByteArray &name)
     return false;
 }
 
+// Takes this run's lock in the first of `places` where it can be had, unless
+// it holds one there already; says why not in `problems`.
+bool lockInFirst(const QList<Place> &places, const QByteArray &name, QStringList *problems)
+{
+    for (const Place &place : places) {
+        if (place.makeParent)
+            ::mkdir(QFile::encodeName(QFileInfo(place.folder).path()).constData(), 0700);
+        QString why;
+        const int fd = openFolder(place.folder, true, &why);
+        if (fd < 0) {
+            *problems << why;
+            continue;
+        }
+        struct stat status
+        {
+        };
+        ::fstat(fd, &status);
+        const bool held = std::any_of(heldFolders.cbegin(), heldFolders.cend(), [&](int other) {
+            struct stat seen
+            {
+            };
+            return ::fstat(other, &seen) == 0 && seen.st_dev == status.st_dev &&
+                   seen.st_ino == status.st_ino;
+        });
+        if (held) {
+            ::close(fd);
+            return true;
+        }
+        removeStale(fd);
+        if (lockIn(fd, name)) {
+            heldFolders.append(fd);
+            return true;
+        }
+        *problems << QStringLiteral("%1: %2").arg(place.folder,
+                                                  QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
+    }
+    return false;
+}
+
 } // namespace
 
 bool hold()
 {
-    const QByteArray name =
-        (rootKey() + QLatin1Char('-') + QString::number(getpid()) + QStringLiteral(".lock"))
-            .toLatin1();
+    heldName = (rootKey() + QLatin1Char('-') + QString::number(getpid()) + QStringLiteral(".lock"))
+                   .toLatin1();
     QStringList problems;
-    for (const QString &folder : folders()) {
-        QString why;
-        const int fd = openFolder(folder, true, &why);
-        if (fd < 0) {
-            problems << why;
-            continue;
-        }
-        removeStale(fd);
-        if (lockIn(fd, name)) {
-            heldFolder = fd;
-            heldName = name;
-            return true;
-        }
-        problems << QStringLiteral("%1: %2").arg(folder,
-                                                 QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(fd);
-    }
-    std::fprintf(stderr, "vistrel: vistrel --stop cannot find this run, as it has no lock: %s\n",
+    const bool inSession = lockInFirst(sessionPlaces(), heldName, &problems);
+    if (lockInFirst(userPlaces(), heldName, &problems))
+        return true;
+    std::fprintf(stderr,
+                 inSession
+                     ? "vistrel: vistrel --stop from another session cannot find this run: %s\n"
+                     : "vistrel: vistrel --stop cannot find this run, as it has no lock: %s\n",
                  problems.join(QStringLiteral("; ")).toLocal8Bit().constData());
-    return false;
+    return inSession;
 }
 
 void release()
 {
-    if (heldFolder < 0)
-        return;
-    // The name goes now; the lock itself stays until the process has ended,
-    // so that --stop waits for the end of the process, not of its run.
-    ::unlinkat(heldFolder, heldName.constData(), 0);
-    heldName.clear();
+    // The names go now; the locks themselves stay until the process has
+    // ended, so that --stop waits for the end of the process, not of its run.
+    for (const int folder : std::as_const(heldFolders))
+        ::unlinkat(folder, heldName.constData(), 0);
+    heldFolders.clear(); // the descriptors stay open, and the locks with them
 }
 
 bool stopAll(QString *message)
 {
     const QByteArray prefix = (rootKey() + QLatin1Char('-')).toLatin1();
-    QList<int> stopped; // the lock files of the runs asked to stop
-    for (const QString &path : folders()) {
+    QList<int> stopped;       // the lock files of the runs asked to stop
+    QList<pid_t> stoppedPids; // a run has a lock file in more than one place
+    for (const Place &place : sessionPlaces() + userPlaces()) {
         QString why;
-        const int folder = openFolder(path, false, &why);
+        const int folder = openFolder(place.folder, false, &why);
         if (folder < 0)
             continue;
         for (const QByteArray &name : entries(folder)) {
@@ -234,8 +283,10 @@ bool stopAll(QString *message)
                 // Nobody holds it: a run that was killed left it behind.
                 ::unlinkat(folder, name.constData(), 0);
                 ::close(fd);
-            } else if (ok && pid > 0 && holds(pid, fd) && ::kill(pid, SIGTERM) == 0) {
+            } else if (ok && pid > 0 && !stoppedPids.contains(pid) && holds(pid, fd) &&
+                       ::kill(pid, SIGTERM) == 0) {
                 stopped.append(fd);
+                stoppedPids.append(pid);
             } else {
                 ::close(fd);
             }

@@ -3,9 +3,10 @@
 #include <QString>
 
 // Who is running a series on this device root. Each run holds a lock file of
-// its own in the user's runtime folder (or, where that cannot be used, in one
-// of the user's own), named after the device root and its process id, locked
-// with flock for as long as the run lasts. A file whose lock nobody holds is
+// its own in the session's runtime folder and in a folder found from the user
+// id alone (so that --stop from another session finds it too), named after
+// the device root and its process id, locked with flock for as long as the
+// run lasts. A file whose lock nobody holds is
 // a leftover of a killed run: it is never trusted, and any run removes it.
 namespace RunLock {
 

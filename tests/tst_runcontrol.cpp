@@ -9,6 +9,7 @@
 #include "ZConfig.h"
 
 #include "DeviceFixture.h"
+#include "Nobody.h"
 #include "PatternScreen.h"
 #include "ProgramRun.h"
 #include "StandIns.h"
@@ -128,6 +129,18 @@ private:
         return QDir(runtime.filePath(QStringLiteral("vistrel"))).entryList(QDir::Files);
     }
 
+    // Whether process `pid` holds its lock file open, wherever that is.
+    static bool holdsItsLockFile(qint64 pid)
+    {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QString own = QStringLiteral("-%1.lock").arg(pid);
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System)) {
+            if (QFile::symLinkTarget(fds.filePath(fd)).endsWith(own))
+                return true;
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase();
     void progressOfARun_data();
@@ -147,6 +160,8 @@ private slots:
     void stopCommand();
     void lockFolders_data();
     void lockFolders();
+    void stopFromAnotherSession_data();
+    void stopFromAnotherSession();
     void killedRunsLeaveNoLockFiles();
     void commandLineRun();
     void commandLineOptions_data();
@@ -572,18 +587,7 @@ void TestRunControl::lockFolders()
     run.setProcessEnvironment(runEnv);
     run.start(bin("vistrel"), {"--shots", "3", "--interval", "5"});
     QVERIFY(run.waitForStarted());
-    // It holds its lock file open, wherever that is.
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(run.processId()));
-    const QString own = QStringLiteral("-%1.lock").arg(run.processId());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System)) {
-                if (QFile::symLinkTarget(fds.filePath(fd)).endsWith(own))
-                    return true;
-            }
-            return false;
-        }(),
-        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(holdsItsLockFile(run.processId()), 20000);
     const ProgramRun stop = runProgram({bin("vistrel"), "--stop"}, env, 40000);
     QVERIFY2(stop.exitCode == 0, stop.err.constData());
     QVERIFY(run.waitForFinished(20000));
@@ -592,6 +596,74 @@ void TestRunControl::lockFolders()
     // What a link led to is left as it was.
     QCOMPARE(QFileInfo(victim.path()).permissions(), QFileDevice::Permissions(0x7755));
     QVERIFY(QDir(victim.path()).isEmpty());
+}
+
+void TestRunControl::stopFromAnotherSession_data()
+{
+    QTest::addColumn<bool>("squatted");      // another user made /tmp/vistrel-UID first
+    QTest::addColumn<bool>("runHasRuntime"); // the run was started with XDG_RUNTIME_DIR
+    QTest::newRow("another XDG_RUNTIME_DIR") << false << true;
+    QTest::newRow("/tmp/vistrel-UID taken by another user") << true << true;
+    QTest::newRow("/tmp/vistrel-UID taken, run without XDG_RUNTIME_DIR") << true << false;
+}
+
+void TestRunControl::stopFromAnotherSession()
+{
+    QFETCH(bool, squatted);
+    QFETCH(bool, runHasRuntime);
+    // --stop from a terminal finds a run that a service or another session
+    // started, whatever runtime folder each was given.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QTemporaryDir runRuntime, stopRuntime, squat;
+    QProcessEnvironment runEnv = environment(root, standIns);
+    QProcessEnvironment stopEnv = runEnv;
+    runEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runRuntime.path());
+    if (!runHasRuntime)
+        runEnv.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    stopEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), stopRuntime.path());
+    const QStringList run3 = {bin("vistrel"), "--shots", "3", "--interval", "5"};
+    QStringList runCommand = run3, stopCommand = {bin("vistrel"), "--stop"};
+    if (squatted) {
+        if (!Nobody::asRoot())
+            QSKIP("a folder of another user's in /tmp takes root to make");
+        // The squatter's folder stands in for /tmp/vistrel-UID in a mount
+        // namespace of the run's own, which --stop enters: other runs on
+        // this machine keep seeing the real one.
+        const QString tmpFolder = QStringLiteral("/tmp/vistrel-%1").arg(geteuid());
+        ::mkdir(QFile::encodeName(tmpFolder).constData(), 0700);
+        Nobody::give(squat.path());
+        if (runProgram({"unshare", "--mount", "--propagation", "private", "true"}, runEnv)
+                .exitCode != 0)
+            QSKIP("no mount namespace can be made here, to take /tmp/vistrel-UID's place");
+        runCommand = QStringList{"unshare",
+                                 "--mount",
+                                 "--propagation",
+                                 "private",
+                                 "--",
+                                 "sh",
+                                 "-c",
+                                 "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
+                                 squat.path(),
+                                 tmpFolder} +
+                     run3;
+    }
+    QProcess run;
+    run.setProcessEnvironment(runEnv);
+    run.setWorkingDirectory(root.path());
+    run.start(runCommand.first(), runCommand.mid(1));
+    QVERIFY(run.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(holdsItsLockFile(run.processId()), 20000);
+    if (squatted)
+        stopCommand =
+            QStringList{"nsenter", "--target", QString::number(run.processId()), "--mount", "--"} +
+            stopCommand;
+    const ProgramRun stop = runProgram(stopCommand, stopEnv, 40000);
+    QVERIFY2(stop.exitCode == 0, stop.err.constData());
+    QVERIFY(run.waitForFinished(20000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(notice(standIns), noticeOf(0));
+    QVERIFY(QDir(squat.path()).isEmpty());
 }
 
 void TestRunControl::killedRunsLeaveNoLockFiles()
