@@ -350,6 +350,7 @@ RunOutcome runSeries(const RunParameters &run)
     if (destination.storesCounter) {
         const QString path = DeviceRoot::path(HandsetPaths::store);
         ZConfig store(path, true);
+        store.setStopSignal(RunStop::fd()); // a stop ends the wait for another's lock
         // Another run on this device root may have gone further meanwhile.
         if (!store.raiseNumEntry(QString::fromLatin1(StoreKeys::counterGroup),
                                  QString::fromLatin1(StoreKeys::counterKey), outcome.counter)) {

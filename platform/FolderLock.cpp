@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-FolderLock::FolderLock(const QString &folder)
+FolderLock::FolderLock(const QString &folder, int stopSignal)
     : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
     if (fd < 0) {
@@ -17,15 +18,19 @@ FolderLock::FolderLock(const QString &folder)
         return;
     }
     const QDeadlineTimer deadline(waitMs);
+    bool stopping = false;
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno;
         if (error != EWOULDBLOCK && error != EINTR)
             return;
-        if (deadline.hasExpired()) {
+        if (deadline.hasExpired() || stopping) {
             error = EWOULDBLOCK;
+            stopped = stopping;
             return;
         }
-        usleep(10000);
+        // One more try after a stop, so that a lock let go meanwhile is had.
+        pollfd stop{stopSignal, POLLIN, 0};
+        stopping = ::poll(&stop, 1, 10) > 0;
     }
     error = 0;
 }
@@ -40,6 +45,8 @@ QString FolderLock::problem(const QString &what) const
 {
     if (error == 0)
         return QString();
+    if (stopped)
+        return QStringLiteral("stopped while another program kept %1 locked").arg(what);
     if (error == EWOULDBLOCK)
         return QStringLiteral("another program kept %1 locked for %2 s")
             .arg(what)

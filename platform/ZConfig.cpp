@@ -416,8 +416,8 @@ bool ZConfig::commit()
     // One writer at a time, across processes: each one reads, changes and
     // replaces the file under the lock, so no update is lost. Without the
     // lock nothing is written.
-    const FolderLock lock(QFileInfo(file).path());
-    const QString problem = lock.problem(QStringLiteral("the settings store's folder"));
+    const FolderLock lock(QFileInfo(file).path(), stopSignal);
+    const QString problem = lock.problem(QStringLiteral("the settings store"));
     if (!problem.isEmpty()) {
         error = problem;
         pending.clear();

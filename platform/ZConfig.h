@@ -24,13 +24,18 @@ public:
 
     // False when the entry cannot be stored: a name the layout cannot hold, a
     // file that cannot be replaced (missing folder, read-only file), or a
-    // lock that another writer holds for longer than half a minute; nothing
-    // is ever written without the lock. The old file is then left as it was.
+    // lock that another writer holds for longer than half a minute (or until
+    // a stop, see setStopSignal()); nothing is ever written without the lock. The old file is then
+    // left as it was.
     bool writeEntry(const QString &group, const QString &key, const QString &value);
     bool writeEntry(const QString &group, const QString &key, int value);
     // Stores `value` unless the file holds a larger number there by the time
     // it is written (another process may have written it meanwhile).
     bool raiseNumEntry(const QString &group, const QString &key, int value);
+
+    // A write waiting for another writer's lock stops waiting once `fd` (a
+    // stop signal) is readable: it then fails unless the lock is free at once.
+    void setStopSignal(int fd) { stopSignal = fd; }
 
     // Writes what is pending; true when nothing is pending or the file was written.
     bool flush();
@@ -84,6 +89,7 @@ private:
 
     QString path;
     bool autoWrite;
+    int stopSignal = -1;
     QString error;
     Document doc;
     QList<Change> pending;

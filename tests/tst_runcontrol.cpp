@@ -23,6 +23,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,8 @@ private slots:
     void standardOutputThatTakesNoScreenshot();
     void storeThatCannotBeWritten_data();
     void storeThatCannotBeWritten();
+    void stopWhileTheStoreIsLocked_data();
+    void stopWhileTheStoreIsLocked();
     void busSourcesModuleWithoutGui();
     void windowModuleMissing();
     void progressModuleMissing();
@@ -910,6 +913,53 @@ void TestRunControl::storeThatCannotBeWritten()
     QCOMPARE(calls.last().arguments.value(2),
              "The number of the last screenshot was not stored: " + why +
                  "\nGo My Documents/snapshot View the results");
+}
+
+void TestRunControl::stopWhileTheStoreIsLocked_data()
+{
+    QTest::addColumn<bool>("command"); // --stop, or else SIGTERM
+    QTest::newRow("SIGTERM after the last shot") << false;
+    QTest::newRow("--stop during the first wait") << true;
+}
+
+void TestRunControl::stopWhileTheStoreIsLocked()
+{
+    QFETCH(bool, command);
+    // Another program holds the store's lock and does not let go: a stop
+    // ends the run's wait for it, and the number is said not to be stored.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    const int folder = ::open(QFile::encodeName(QFileInfo(root.file(HandsetPaths::store)).path()),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QCOMPARE(flock(folder, LOCK_EX), 0);
+    const QByteArray stored = TempRoot::readFile(root.file(HandsetPaths::store));
+    QProcess run;
+    start(run, root, standIns, {"--shots", command ? "3" : "1", "--interval", command ? "5" : "0"});
+    QVERIFY(run.waitForStarted());
+    if (command) {
+        QTRY_VERIFY_WITH_TIMEOUT(holdsItsLockFile(run.processId()), 20000);
+        QProcess stop;
+        start(stop, root, standIns, {"--stop"});
+        QVERIFY(stop.waitForFinished(40000));
+        QVERIFY2(stop.exitCode() == 0, stop.readAllStandardError().constData());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.file(phone + "snap6.png")), 20000);
+        ::kill(pid_t(run.processId()), SIGTERM);
+    }
+    // Well before the half minute that a wait for the lock lasts.
+    QVERIFY(run.waitForFinished(20000));
+    ::close(folder);
+    QCOMPARE(run.exitCode(), 1);
+    QCOMPARE(TempRoot::readFile(root.file(HandsetPaths::store)), stored);
+    const QByteArray said = "vistrel: cannot store the last number, " +
+                            QByteArray(command ? "5" : "6") + ", in " +
+                            QFile::encodeName(root.file(HandsetPaths::store)) +
+                            ": stopped while another program kept the settings store locked";
+    const QByteArrayList ours = ProgramRun::oursIn(run.readAllStandardError());
+    QVERIFY2(ours.contains(said), ours.join('\n').constData());
+    const StandIns::Call notice = standIns.calls().last();
+    QCOMPARE(notice.arguments.value(1), QByteArray("incomplete"));
+    QVERIFY(notice.arguments.value(2).contains("was not stored: stopped while another program"));
 }
 
 void TestRunControl::busSourcesModuleWithoutGui()

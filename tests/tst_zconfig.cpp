@@ -42,6 +42,8 @@ private slots:
     void noTemporaryFilesLeft();
     void concurrentWritersKeepEveryUpdate();
     void noWriteWithoutTheLock();
+    void stopEndsTheWaitForTheLock_data();
+    void stopEndsTheWaitForTheLock();
     void carriageReturnBeforeTheEqualsSign();
     void memoryStaysNearTheFileSize_data();
     void memoryStaysNearTheFileSize();
@@ -405,6 +407,38 @@ void TestZConfig::noWriteWithoutTheLock()
     writer.join();
     QVERIFY(written);
     QCOMPARE(ZConfig(path).readNumEntry(QStringLiteral("G"), QStringLiteral("K")), 2);
+}
+
+void TestZConfig::stopEndsTheWaitForTheLock_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("another writer holds the lock") << true;
+    QTest::newRow("the lock is free") << false;
+}
+
+void TestZConfig::stopEndsTheWaitForTheLock()
+{
+    QFETCH(bool, locked);
+    // A stop that came before the write: no wait for a lock held elsewhere,
+    // but a free lock is taken and the write done.
+    const QString path = file("stopped.cfg");
+    TempRoot::writeFile(path, "[G]\nK = 1\n");
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    if (locked)
+        QCOMPARE(flock(folder, LOCK_EX), 0);
+    int stop[2];
+    QCOMPARE(pipe(stop), 0);
+    QCOMPARE(::write(stop[1], "x", 1), ssize_t(1));
+    ZConfig store(path);
+    store.setStopSignal(stop[0]);
+    QCOMPARE(store.writeEntry(QStringLiteral("G"), QStringLiteral("K"), 2), !locked);
+    ::close(folder);
+    ::close(stop[0]);
+    ::close(stop[1]);
+    QCOMPARE(store.errorString(),
+             locked ? QStringLiteral("stopped while another program kept the settings store locked")
+                    : QString());
+    QCOMPARE(TempRoot::readFile(path), locked ? QByteArray("[G]\nK = 1\n") : "[G]\nK = 2\n");
 }
 
 void TestZConfig::carriageReturnBeforeTheEqualsSign()
