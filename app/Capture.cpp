@@ -288,7 +288,8 @@ RunOutcome runSeries(const RunParameters &run)
 
     Shooter shooter(SourceChoice::forThisDisplay()); // chosen once for the run
     shooter.source().setStopSignal(RunStop::fd());
-    const QStringList texts = LanguagePacks::runTexts(languageFile());
+    const QStringList texts =
+        LanguagePacks::runTexts(run.language.isEmpty() ? languageFile() : run.language);
     RunOutcome outcome;
     outcome.counter = destination.counter;
     // Where no shot can be taken at all (no display, no source for this
@@ -368,18 +369,24 @@ RunOutcome runSeries(const RunParameters &run)
     return outcome;
 }
 
-void snap()
+void runFromScreen(const QString &language)
 {
     if (!param)
-        ProcessExit::now(0);
+        return;
     RunParameters run;
     run.shots = param->times;
     run.intervalMs = qint64(param->interval) * 1000;
     run.savePath = param->savePath;
     run.location = aux;
     run.counter = val;
+    run.language = language;
     val = runSeries(run).counter;
     delete param;
     param = nullptr;
+}
+
+void snap()
+{
+    runFromScreen(QString());
     ProcessExit::now(0);
 }

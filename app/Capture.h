@@ -12,8 +12,11 @@ class Shooter;
 RunOutcome runSeries(const RunParameters &run);
 
 // The capture run set up in `param`, `aux` and `val`, as the screen starts
-// it: runSeries() on them; `val` then holds the last number. It ends the
-// process with status 0 and never returns.
+// it, with the texts of the pack `language` (the store's choice when empty):
+// runSeries() on them; `val` then holds the last number.
+void runFromScreen(const QString &language);
+// The same with the store's language; it then ends the process with status 0
+// and never returns.
 [[noreturn]] void snap();
 
 // The heap as a run sets it up for its shots (snap() does this first).

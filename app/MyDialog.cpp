@@ -6,7 +6,9 @@
 #include "HandsetPaths.h"
 #include "LanguagePacks.h"
 #include "PngPixmap.h"
+#include "ProcessExit.h"
 #include "ProcessState.h"
+#include "RunStop.h"
 #include "ZAboutDialog.h"
 #include "ZApplication.h"
 #include "ZComboBox.h"
@@ -182,9 +184,6 @@ void MyDialog::set()
     // busy the machine: the hide is sent and answered now, not at the next
     // turn of an event loop that no longer runs.
     QGuiApplication::sync();
-    // A language just chosen reaches the store before the run, which ends
-    // its process without going back to the screen.
-    storeWriter.waitForDone();
     param->interval = intervalBox->currentItem() + 5;
     param->times = timesBox->currentItem() + 1;
     param->savePath = savePathBox->currentItem();
@@ -193,8 +192,15 @@ void MyDialog::set()
         RecordFile::write(inifile, *param);
     std::fflush(nullptr);
 
-    if (fork() != 0)
-        snap(); // the process the user started, or the only one when fork() failed
+    if (fork() != 0) {
+        // The process the user started, or the only one when fork() failed.
+        // The run shows the language just chosen, whose write may be waiting
+        // for a lock that another program holds: the shots do not wait for
+        // it, the end of the process does (a stop ends that wait too).
+        runFromScreen(lngFile);
+        storeWriter.waitForDone();
+        ProcessExit::now(0);
+    }
     // The process split off leaves at once: it shares the display connection
     // with the one that captures, and tearing its windows down would send
     // requests on that shared connection.
@@ -261,6 +267,7 @@ void MyDialog::lngChoose()
     lngFile = list.at(chosen);
     storeWriter.start([path = storePath(), name = lngFile] {
         ZConfig store(path, false);
+        store.setStopSignal(RunStop::fd()); // a run started meanwhile may be stopped
         if (!store.writeEntry(QString::fromLatin1(StoreKeys::languageGroup),
                               QString::fromLatin1(StoreKeys::languageKey), name) ||
             !store.flush())

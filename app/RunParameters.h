@@ -14,6 +14,7 @@ struct RunParameters
     int counter = 5;          // the number of the last file named before the run
     QString output;           // a folder of the user's instead, or "-" for standard output
     bool quiet = false;       // no alert, no progress, no notice
+    QString language;         // the pack whose texts it shows; empty: the one the store names
 };
 
 // How a series went.

@@ -17,12 +17,22 @@ void onSignal(int)
     request();
 }
 
+// Made once, at the first use from any thread.
+void makePipe()
+{
+    static const bool made = [] {
+        if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+            pipeEnds[0] = pipeEnds[1] = -1;
+        return true;
+    }();
+    (void)made;
+}
+
 } // namespace
 
 void install()
 {
-    if (pipeEnds[0] < 0 && pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
-        pipeEnds[0] = pipeEnds[1] = -1;
+    makePipe();
     struct sigaction action
     {
     };
@@ -49,6 +59,7 @@ bool requested()
 
 int fd()
 {
+    makePipe();
     return pipeEnds[0];
 }
 

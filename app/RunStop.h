@@ -14,7 +14,8 @@ void request();
 
 bool requested();
 
-// Readable once a stop has been requested; -1 before install().
+// Readable once a stop has been requested (-1 when no pipe can be had). It
+// is there before install(), for work started before the run to watch.
 int fd();
 
 } // namespace RunStop

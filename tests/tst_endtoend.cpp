@@ -10,11 +10,17 @@
 
 #include "DeviceFixture.h"
 #include "PatternScreen.h"
+#include "ProgramRun.h"
 #include "StandIns.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
+#include <fcntl.h>
+
 #include <memory>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,12 +47,16 @@ private:
         return tool.waitForFinished(20000) && tool.exitCode() == 0;
     }
 
-    // Starts vistrel and gives its window the keyboard.
-    bool start(QProcess &vistrel, const DeviceFixture &root, const StandIns &standIns)
+    // Starts vistrel (under `runner`, the command and its arguments before
+    // vistrel's, when given) and gives its window the keyboard.
+    bool start(QProcess &vistrel, const DeviceFixture &root, const StandIns &standIns,
+               const QStringList &runner = {})
     {
         vistrel.setProcessEnvironment(environment(root, standIns));
         vistrel.setWorkingDirectory(root.path());
-        vistrel.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/vistrel"), {});
+        const QStringList command =
+            runner + QStringList{qEnvironmentVariable("VISTREL_BIN_DIR") + "/vistrel"};
+        vistrel.start(command.first(), command.mid(1));
         if (!vistrel.waitForStarted())
             return false;
         QProcess search;
@@ -92,6 +102,8 @@ private slots:
     void initTestCase();
     void captureRunFromTheMenu();
     void languageChoiceTakesEffectAtTheNextStart();
+    void startWhileTheLanguageWaitsForTheStore_data();
+    void startWhileTheLanguageWaitsForTheStore();
     void damagedSettingsGiveAWorkingRun();
     void standardOutputThatTakesNothing_data();
     void standardOutputThatTakesNothing();
@@ -174,6 +186,71 @@ void TestEndToEnd::languageChoiceTakesEffectAtTheNextStart()
     QCOMPARE(next.getSoftKey()->optMenu(0)->text(0), QStringLiteral("  ") + smenu);
     delete param;
     param = nullptr;
+}
+
+void TestEndToEnd::startWhileTheLanguageWaitsForTheStore_data()
+{
+    QTest::addColumn<bool>("stopped"); // --stop after the shot, the lock still held
+    QTest::newRow("the lock let go after the shot") << false;
+    QTest::newRow("a stop while the lock is held") << true;
+}
+
+void TestEndToEnd::startWhileTheLanguageWaitsForTheStore()
+{
+    QFETCH(bool, stopped);
+    // Another program holds the store's lock: the language just chosen
+    // waits to be stored, the shots do not wait for it, and the run shows
+    // that language's texts all the same. A stop ends the wait for that
+    // write as it ends the run's own.
+    DeviceFixture root;
+    root.writePack(QStringLiteral("a.lng"), "[LANGUAJE]\nSMENU = Go\nAVANCE = A: %1 / %2\n");
+    root.writePack(QStringLiteral("b.lng"), "[LANGUAJE]\nSMENU = Go\nAVANCE = B: %1 / %2\n");
+    root.setLanguage(QStringLiteral("gone.lng"));
+    const int folder = ::open(QFile::encodeName(QFileInfo(root.file(HandsetPaths::store)).path()),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QCOMPARE(flock(folder, LOCK_EX), 0);
+    StandIns standIns(root.path());
+    const QString log = root.file(QStringLiteral("/notifications.log"));
+    QProcess vistrel;
+    QVERIFY(start(vistrel, root, standIns,
+                  {"dbus-run-session", "--",
+                   qEnvironmentVariable("VISTREL_BIN_DIR") + "/notify_server", log, "--"}));
+    QVERIFY(keys({"F1", "Down", "Return"}));
+    QTRY_COMPARE_WITH_TIMEOUT(vistrel.peek(4096).count('\n'), 2, 10000);
+    const QString chosen =
+        QString::fromUtf8(vistrel.readAllStandardOutput().trimmed().split('\n').at(1));
+    QVERIFY(keys({"Down", "Return"}));
+    QVERIFY(keys({"F1", "Return"})); // one shot after 5 s
+    const QString shot = root.file(HandsetPaths::phoneFolder) + QStringLiteral("snap6.png");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(shot), 20000);
+    QCOMPARE(root.storedLanguage(), QStringLiteral("gone.lng"));
+    const QJsonObject shown =
+        QJsonDocument::fromJson(TempRoot::readFile(log).split('\n').first()).object();
+    QCOMPARE(shown.value("summary").toString(), chosen.at(0).toUpper() + QStringLiteral(": 0 / 1"));
+
+    if (stopped) {
+        const ProgramRun stop =
+            runProgram({qEnvironmentVariable("VISTREL_BIN_DIR") + "/vistrel", "--stop"},
+                       environment(root, standIns), 40000);
+        QVERIFY2(stop.exitCode == 0, stop.err.constData());
+    }
+    ::close(folder);
+    QVERIFY(vistrel.waitForFinished(60000));
+    const QByteArray err = vistrel.readAllStandardError();
+    QVERIFY2(vistrel.exitCode() == 0, err.constData());
+    QCOMPARE(splitOffStatus(), 0);
+    if (stopped) {
+        const QByteArray why = "stopped while another program kept the settings store locked";
+        QVERIFY2(
+            ProgramRun::oursIn(err).contains("vistrel: cannot store the language chosen: " + why),
+            err.constData());
+        QCOMPARE(root.storedLanguage(), QStringLiteral("gone.lng"));
+        return;
+    }
+    QCOMPARE(root.storedLanguage(), chosen);
+    QCOMPARE(ZConfig(root.file(HandsetPaths::store), false)
+                 .readNumEntry(QStringLiteral("CONFIGURACION"), QStringLiteral("TOMA"), 0),
+             6);
 }
 
 void TestEndToEnd::damagedSettingsGiveAWorkingRun()
