@@ -256,9 +256,11 @@ void release()
 {
     // The names go now; the locks themselves stay until the process has
     // ended, so that --stop waits for the end of the process, not of its run.
-    for (const int folder : std::as_const(heldFolders))
+    for (const int folder : std::as_const(heldFolders)) {
         ::unlinkat(folder, heldName.constData(), 0);
-    heldFolders.clear(); // the descriptors stay open, and the locks with them
+        ::close(folder);
+    }
+    heldFolders.clear();
 }
 
 bool stopAll(QString *message)
