@@ -5,9 +5,10 @@ set -euo pipefail
 VISTREL_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Packages for building and running Vistrel (scripts/run), and for its
-# Debian package (cpack asks dpkg-shlibdeps and file)...
+# Debian package (cpack asks dpkg-shlibdeps and file); the default build
+# configures the tests, which read PNG files back with stb_image...
 VISTREL_RUN_PACKAGES=(
-    cmake ninja-build g++ pkg-config dpkg-dev file
+    cmake ninja-build g++ pkg-config dpkg-dev file libstb-dev
     qt6-base-dev zlib1g-dev libisal-dev libfontconfig-dev libpng-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-screensaver0-dev libwayland-dev wayland-protocols
     qt6-wayland xvfb xauth fonts-dejavu-core fonts-wqy-microhei
