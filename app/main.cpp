@@ -9,8 +9,11 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +55,18 @@ int showWindow(int argc, char **argv)
     return start(argc, argv);
 }
 
+// Standard input, output or error that the caller left closed gets
+// /dev/null, so that no descriptor the program opens later (Qt's, a
+// screenshot's) takes its place and receives what is meant for them.
+void fillClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        // The lowest free descriptor is the closed one.
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -80,6 +95,7 @@ int main(int argc, char **argv)
     // Asked before Qt opens a descriptor, which would take a closed one's place.
     if (line.output == QLatin1String("-"))
         problem = standardOutputProblem();
+    fillClosedStandardDescriptors();
     if (!problem.isEmpty() || !DeviceRoot::check(&problem) ||
         (line.action != CommandLine::Action::Stop &&
          !(problem = SourceChoice::forcedProblem(qEnvironmentVariable("VISTREL_SOURCE")))

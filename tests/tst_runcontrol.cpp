@@ -168,6 +168,7 @@ private slots:
     void commandLineOptions_data();
     void commandLineOptions();
     void screenshotToStandardOutput();
+    void closedStandardDescriptors();
     void standardOutputThatTakesNoScreenshot_data();
     void standardOutputThatTakesNoScreenshot();
     void storeThatCannotBeWritten_data();
@@ -814,6 +815,34 @@ void TestRunControl::screenshotToStandardOutput()
     // The handset's programs ran; what they said went to standard error.
     QCOMPARE(standIns.calls().size(), 2);
     QCOMPARE(run.err.count(StandIns::noise), 4);
+}
+
+void TestRunControl::closedStandardDescriptors()
+{
+    // A run started with standard input, output and error closed has
+    // /dev/null in their place, not the first descriptors it opens, which
+    // would receive what is meant for them (an error line in a screenshot's
+    // file, say).
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QProcess run;
+    run.setProcessEnvironment(environment(root, standIns));
+    run.setWorkingDirectory(root.path());
+    run.start(QStringLiteral("sh"),
+              {"-c", "exec \"$0\" -n 1 -d 60 -q <&- >&- 2>&-", bin("vistrel")});
+    QVERIFY2(run.waitForStarted(), qPrintable(run.errorString()));
+    const QString process = QStringLiteral("/proc/%1/").arg(run.processId());
+    const QDir fds(process + QStringLiteral("fd"));
+    // Once the program holds more than three, the first three have been had.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::symLinkTarget(process + QStringLiteral("exe")) ==
+                                     bin("vistrel") &&
+                                 fds.entryList(QDir::System).size() > 3,
+                             20000);
+    for (const char *fd : {"0", "1", "2"})
+        QCOMPARE(QFile::symLinkTarget(fds.filePath(QLatin1String(fd))),
+                 QStringLiteral("/dev/null"));
+    run.terminate();
+    QVERIFY(run.waitForFinished(30000));
 }
 
 void TestRunControl::standardOutputThatTakesNoScreenshot_data()
