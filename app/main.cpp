@@ -1,9 +1,11 @@
-#include "Capture.h"
 #include "CommandLine.h"
 #include "DeviceRoot.h"
 #include "ProcessExit.h"
+#include "ProcessServices.h"
 #include "ProgramModule.h"
+#include "Run.h"
 #include "RunLock.h"
+#include "ShotFile.h"
 #include "SourceChoice.h"
 #include "WindowModule.h"
 
@@ -30,7 +32,12 @@ namespace {
     run.counter = storedCounter();
     run.output = line.output;
     run.quiet = line.quiet;
-    ProcessExit::now(runSeries(run).complete() ? 0 : 1);
+    bool complete = false;
+    {
+        ProcessServices services; // held for the run, let go before the exit
+        complete = runSeries(run, services).complete();
+    }
+    ProcessExit::now(complete ? 0 : 1);
 }
 
 // 0 when every run asked to stop has ended, 1 when there was none or one

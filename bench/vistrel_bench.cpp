@@ -15,7 +15,7 @@
 // the machine's load touches them alike; each ratio is the median of the
 // ratios of the rounds, with their 25th and 75th percentiles.
 #include "AtomicFile.h"
-#include "Capture.h"
+#include "ProcessServices.h"
 #include "Measure.h"
 #include "PngWriter.h"
 #include "PortalRoundTrip.h"

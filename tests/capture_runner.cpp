@@ -2,9 +2,10 @@
 // and the start of a run would set it up:
 //   capture_runner INTERVAL TIMES SAVEPATH AUX
 //   capture_runner null        (no capture settings at all)
-#include "Capture.h"
 #include "CaptureSettings.h"
+#include "ProcessServices.h"
 #include "ProcessState.h"
+#include "Run.h"
 #include "ZApplication.h"
 
 #include <cstdlib>

@@ -1,0 +1,381 @@
+// The capture run's cases in this process: numbering, failures, the stop,
+// the notice and the schedule, with a source that makes its pictures and
+// services of the test's own (a clock that moves only when the run waits),
+// so that each case takes milliseconds. What only a whole process on a
+// display shows is in tst_capture, tst_endtoend and tst_faults.
+#include "HandsetPaths.h"
+#include "KeepAwake.h"
+#include "Run.h"
+#include "RunProgress.h"
+#include "RunServices.h"
+#include "ScreenSource.h"
+
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <climits>
+
+namespace {
+
+constexpr qint64 second = 1000000000;
+const QString phone = QString::fromLatin1(HandsetPaths::phoneFolder);
+const QString card = QString::fromLatin1(HandsetPaths::cardFolder);
+
+// What the run did, in order, as the test's services saw it.
+struct Log
+{
+    QStringList events;
+    QList<QByteArrayList> notices;
+};
+
+// Pictures of a few pixels, a new colour for each grab; the grabs whose
+// numbers are in `failing` give none.
+class MadeUpSource : public ScreenSource
+{
+public:
+    MadeUpSource(Log &log, const qint64 &clock, QList<int> failing, QString noSource)
+        : log(log), clock(clock), failing(std::move(failing)), noSource(std::move(noSource))
+    {
+    }
+
+    Frame grab(QString *why) override
+    {
+        log.events << QStringLiteral("grab at %1 ms").arg(clock / 1000000);
+        if (failing.contains(++grabs)) {
+            *why = QStringLiteral("the display went away");
+            return {};
+        }
+        Frame frame(24, 16);
+        for (int y = 0; y < frame.height(); ++y)
+            std::fill_n(frame.row(y), frame.width(), 0xff000000u | quint32(grabs * 40 + y));
+        return frame;
+    }
+    QString name() const override { return QStringLiteral("made-up"); }
+    QString prepare() override { return noSource; }
+
+private:
+    Log &log;
+    const qint64 &clock;
+    QList<int> failing;
+    QString noSource;
+    int grabs = 0;
+};
+
+class LoggedProgress : public RunProgress
+{
+public:
+    explicit LoggedProgress(Log &log) : log(log) {}
+
+    void started(qint64 nextMs) override { log.events << QStringLiteral("next at %1").arg(nextMs); }
+    void shotTaken(int taken, const QString &file, bool saved, qint64 nextMs) override
+    {
+        log.events << QStringLiteral("taken %1 %2 %3, next at %4")
+                          .arg(taken)
+                          .arg(QFileInfo(file).fileName(), saved ? "saved" : "not saved")
+                          .arg(nextMs);
+    }
+    void finished() override { log.events << QStringLiteral("progress gone"); }
+    qint64 leadMs() const override { return 1000; }
+    void beforeShot() override { log.events << QStringLiteral("progress off"); }
+
+private:
+    Log &log;
+};
+
+// The services of a run on the test's clock: it stands still but for the
+// run's waits, which end at their deadline at once, or at `stopAtNs`.
+class TestServices : public RunServices
+{
+public:
+    Log log;
+    QList<int> failingGrabs;
+    QString noSource;
+    qint64 now = 0;
+    qint64 stopAtNs = -1; // when a stop comes; never when negative
+    bool store = true;    // the device has a settings store
+    QString storeFailure; // why storing the number fails
+    int stored = INT_MIN; // the number stored, INT_MIN before
+
+    std::unique_ptr<ScreenSource> source() override
+    {
+        return std::make_unique<MadeUpSource>(log, now, failingGrabs, noSource);
+    }
+    std::unique_ptr<RunProgress> progress(int shots, const QStringList &) override
+    {
+        log.events << QStringLiteral("progress of %1").arg(shots);
+        return std::make_unique<LoggedProgress>(log);
+    }
+    std::unique_ptr<KeepAwake> keepAwake() override
+    {
+        log.events << QStringLiteral("kept awake");
+        return std::make_unique<KeepAwake>();
+    }
+    void startAlert() override { log.events << QStringLiteral("alert"); }
+    void waitForAlert() override {}
+    void showNotice(const QByteArrayList &arguments) override { log.notices << arguments; }
+    QString languageFile() override { return QStringLiteral("english.lng"); }
+    bool hasStore() override { return store; }
+    QString storeCounter(int counter) override
+    {
+        if (storeFailure.isEmpty())
+            stored = counter;
+        return storeFailure;
+    }
+    QString storePath() override { return QStringLiteral("the test's store"); }
+    int stopSignal() override { return -1; }
+    bool stopRequested() override { return stopAtNs >= 0 && now >= stopAtNs; }
+    qint64 clockNs() override { return now; }
+    bool waitUntil(qint64 deadlineNs) override
+    {
+        if (stopAtNs >= 0 && stopAtNs <= deadlineNs) {
+            now = std::max(now, stopAtNs);
+            return false;
+        }
+        now = std::max(now, deadlineNs);
+        return true;
+    }
+    qint64 wallMs() override { return now / 1000000; }
+};
+
+QStringList snapshots(const TempRoot &root, const QString &folder)
+{
+    QStringList found =
+        QDir(root.file(folder)).entryList({QStringLiteral("snap*.png")}, QDir::Files);
+    std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) {
+        return a.mid(4).chopped(4).toInt() < b.mid(4).chopped(4).toInt();
+    });
+    return found;
+}
+
+QByteArrayList notice(const char *kind, const QString &text)
+{
+    return {"Screenshots", kind, text.toUtf8(), "2"};
+}
+
+} // namespace
+
+class TestRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void numbering_data();
+    void numbering();
+    void failures_data();
+    void failures();
+    void stop_data();
+    void stop();
+    void schedule();
+    void quiet();
+};
+
+void TestRun::numbering_data()
+{
+    QTest::addColumn<int>("counter");
+    QTest::addColumn<int>("location");
+    QTest::addColumn<QStringList>("there"); // files in the folder before the run
+    QTest::addColumn<bool>("store");
+    QTest::addColumn<int>("shots");
+    QTest::addColumn<QStringList>("files"); // in the folder after the run
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QByteArrayList>("said");
+
+    const QString onPhone = QStringLiteral("\nGo My Documents/snapshot View the results");
+    const auto complete = [](int times, const QString &go) {
+        return notice("complete",
+                      QStringLiteral("The interception of a total of%1exaggerate").arg(times) + go);
+    };
+    QTest::newRow("fresh store") << 5 << 0 << QStringList() << true << 3
+                                 << QStringList{"snap6.png", "snap7.png", "snap8.png"} << 8
+                                 << complete(3, onPhone);
+    QTest::newRow("card, from 20")
+        << 20 << 1 << QStringList() << true << 1 << QStringList{"snap21.png"} << 21
+        << complete(1, QStringLiteral("\nGo Memory card/snapshot View the results"));
+    QTest::newRow("from -3") << -3 << 0 << QStringList() << true << 3
+                             << QStringList{"snap-2.png", "snap-1.png", "snap0.png"} << 0
+                             << complete(3, onPhone);
+    // An earlier file is never replaced: its number is passed over.
+    QTest::newRow("a file in the way")
+        << 5 << 0 << QStringList{"snap7.png"} << true << 2
+        << QStringList{"snap6.png", "snap7.png", "snap8.png"} << 8 << complete(2, onPhone);
+    // Without a card there is no store: the numbers go on from the files.
+    QTest::newRow("no store") << 5 << 0 << QStringList{"snap3.png", "snap9.png"} << false << 1
+                              << QStringList{"snap3.png", "snap9.png", "snap10.png"} << INT_MIN
+                              << complete(1, onPhone);
+    // Numbers end at INT_MAX: the run says so and saves nothing more.
+    QTest::newRow("the last numbers")
+        << INT_MAX - 1 << 0 << QStringList() << true << 3 << QStringList{"snap2147483647.png"}
+        << INT_MAX
+        << notice("incomplete", QStringLiteral("Saved 1 of 2 screenshots. The first one failed: no "
+                                               "number is left after 2147483647") +
+                                    onPhone);
+}
+
+void TestRun::numbering()
+{
+    QFETCH(int, counter);
+    QFETCH(int, location);
+    QFETCH(QStringList, there);
+    QFETCH(bool, store);
+    QFETCH(int, shots);
+    QFETCH(QStringList, files);
+    QFETCH(int, stored);
+    QFETCH(QByteArrayList, said);
+
+    TempRoot root;
+    const QString folder = location ? card : phone;
+    root.makeFolder(folder);
+    for (const QString &name : there)
+        TempRoot::writeFile(root.file(folder + name), "kept");
+    TestServices services;
+    services.store = store;
+    RunParameters run;
+    run.shots = shots;
+    run.savePath = run.location = location;
+    run.counter = counter;
+    const RunOutcome outcome = runSeries(run, services);
+
+    QCOMPARE(snapshots(root, folder), files);
+    for (const QString &name : files) {
+        const QImage picture(root.file(folder + name));
+        QCOMPARE(picture.isNull(), there.contains(name));
+    }
+    QCOMPARE(services.stored, stored);
+    QCOMPARE(services.log.notices, QList<QByteArrayList>{said});
+    QCOMPARE(outcome.complete(), said.at(1) == "complete");
+}
+
+void TestRun::failures_data()
+{
+    QTest::addColumn<QList<int>>("failing"); // grabs that give no picture
+    QTest::addColumn<QString>("noSource");
+    QTest::addColumn<QString>("storeFailure");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("said");
+
+    const QString go = QStringLiteral("\nGo My Documents/snapshot View the results");
+    // A shot that fails uses up its number all the same.
+    QTest::newRow("second grab fails")
+        << QList<int>{2} << QString() << QString() << QStringList{"snap6.png", "snap8.png"}
+        << QStringLiteral("Saved 2 of 3 screenshots. The first one failed: the display went away") +
+               go;
+    QTest::newRow("every grab fails")
+        << QList<int>{1, 2, 3} << QString() << QString() << QStringList()
+        << QStringLiteral("Saved 0 of 3 screenshots. The first one failed: the display went away") +
+               go;
+    // No source at all: no wait, no shot, one notice that says why.
+    QTest::newRow("no source") << QList<int>() << QStringLiteral("no display") << QString()
+                               << QStringList()
+                               << QStringLiteral("Saved 0 of 3 screenshots. The first one failed: "
+                                                 "no display") +
+                                      go;
+    QTest::newRow("number not stored")
+        << QList<int>() << QString() << QStringLiteral("the store is locked")
+        << QStringList{"snap6.png", "snap7.png", "snap8.png"}
+        << QStringLiteral("The number of the last screenshot was not stored: the store is locked") +
+               go;
+}
+
+void TestRun::failures()
+{
+    QFETCH(QList<int>, failing);
+    QFETCH(QString, noSource);
+    QFETCH(QString, storeFailure);
+    QFETCH(QStringList, files);
+    QFETCH(QString, said);
+
+    TempRoot root;
+    root.makeFolder(phone);
+    TestServices services;
+    services.failingGrabs = failing;
+    services.noSource = noSource;
+    services.storeFailure = storeFailure;
+    RunParameters run;
+    run.shots = 3;
+    const RunOutcome outcome = runSeries(run, services);
+
+    QCOMPARE(snapshots(root, phone), files);
+    QVERIFY(!outcome.complete());
+    QCOMPARE(services.log.notices, QList<QByteArrayList>{notice("incomplete", said)});
+    // The numbers used are stored, whether their shots were saved or not.
+    QCOMPARE(services.stored, storeFailure.isEmpty() ? (noSource.isEmpty() ? 8 : 5) : INT_MIN);
+    QCOMPARE(services.log.events.count(QStringLiteral("alert")), noSource.isEmpty() ? 3 : 0);
+}
+
+void TestRun::stop_data()
+{
+    QTest::addColumn<qint64>("stopAtNs");
+    QTest::addColumn<int>("taken");
+
+    QTest::newRow("in the first wait") << 2 * second << 0;
+    QTest::newRow("while the progress is off") << 4 * second + second / 2 << 0;
+    QTest::newRow("in the second wait") << 7 * second << 1;
+    QTest::newRow("after the last shot") << 16 * second << 3;
+}
+
+void TestRun::stop()
+{
+    QFETCH(qint64, stopAtNs);
+    QFETCH(int, taken);
+
+    TempRoot root;
+    root.makeFolder(phone);
+    TestServices services;
+    services.stopAtNs = stopAtNs;
+    RunParameters run;
+    run.shots = 3;
+    const RunOutcome outcome = runSeries(run, services);
+
+    QCOMPARE(outcome.taken, taken);
+    QCOMPARE(outcome.stopped, taken < 3);
+    QCOMPARE(snapshots(root, phone).size(), taken);
+    QCOMPARE(services.stored, 5 + taken);
+    // A stopped run's notice counts the shots it took.
+    QCOMPARE(services.log.notices.value(0).value(2),
+             QStringLiteral("The interception of a total of%1exaggerate\nGo My Documents/snapshot "
+                            "View the results")
+                 .arg(taken)
+                 .toUtf8());
+    QVERIFY(services.log.events.contains(QStringLiteral("progress gone")));
+}
+
+void TestRun::schedule()
+{
+    // Each shot comes its interval after the one before has ended (its alert
+    // included); the progress goes off the screen its lead before, and says
+    // when the next one comes.
+    TempRoot root;
+    root.makeFolder(phone);
+    TestServices services;
+    RunParameters run;
+    run.shots = 2;
+    run.intervalMs = 5000;
+    runSeries(run, services);
+    QCOMPARE(services.log.events,
+             (QStringList{"progress of 2", "kept awake", "next at 5000", "progress off",
+                          "grab at 5000 ms", "alert", "taken 1 snap6.png saved, next at 10000",
+                          "progress off", "grab at 10000 ms", "alert",
+                          "taken 2 snap7.png saved, next at -1", "progress gone"}));
+}
+
+void TestRun::quiet()
+{
+    // No alert, no progress, no notice; the shots and the number as ever.
+    TempRoot root;
+    root.makeFolder(phone);
+    TestServices services;
+    RunParameters run;
+    run.shots = 2;
+    run.quiet = true;
+    runSeries(run, services);
+    QCOMPARE(services.log.events,
+             (QStringList{"kept awake", "grab at 5000 ms", "grab at 10000 ms"}));
+    QVERIFY(services.log.notices.isEmpty());
+    QCOMPARE(snapshots(root, phone), (QStringList{"snap6.png", "snap7.png"}));
+    QCOMPARE(services.stored, 7);
+}
+
+QTEST_GUILESS_MAIN(TestRun)
+#include "tst_run.moc"
