@@ -1,6 +1,6 @@
 #include "ProcessState.h"
 
-#include "ZApplication.h"
+#include "ProgramFolder.h"
 
 const QStringConverter::Encoding gbk_codec = QStringConverter::Utf8;
 QString ProgDir;
@@ -12,7 +12,7 @@ char *inifile = nullptr;
 
 QString getProgramDir()
 {
-    ProgDir = ZApplication::programFolder();
+    ProgDir = programFolder();
     return ProgDir;
 }
 

@@ -9,6 +9,7 @@
 #include "MyDialog.h"
 #include "PngPixmap.h"
 #include "ProcessState.h"
+#include "ProgramFolder.h"
 #include "ZApplication.h"
 
 #include <QFile>
@@ -61,8 +62,7 @@ extern "C" Q_DECL_EXPORT int vistrelWindow(int argc, char **argv)
     fonts.wait();
     // Desktops match the window to its desktop entry and show its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vistrel.Vistrel"));
-    app->setWindowIcon(
-        QIcon(PngPixmap::load(ZApplication::programFolder() + QStringLiteral("img/icon.png"))));
+    app->setWindowIcon(QIcon(PngPixmap::load(programFolder() + QStringLiteral("img/icon.png"))));
     auto screen = std::make_unique<MyDialog>();
     app->setMainWidget(screen.get());
     screen->show();

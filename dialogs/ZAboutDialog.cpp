@@ -1,6 +1,6 @@
 #include "ZAboutDialog.h"
 
-#include "ZApplication.h"
+#include "ProgramFolder.h"
 #include "ZSoftKey.h"
 
 #include <QHBoxLayout>
@@ -24,7 +24,7 @@ ZAboutDialog::ZAboutDialog()
 {
     setMainWidgetTitle(QStringLiteral("Vistrel"));
     // Not through getProgramDir(), which would change the program's ProgDir.
-    const QString dir = ZApplication::programFolder();
+    const QString dir = programFolder();
 
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);

@@ -23,15 +23,6 @@ public:
     QWidget *mainWidget() const;
 
     static ZApplication *instance();
-    // The folder of the program's first argument with its closing "/"; empty
-    // when the argument holds no "/". Inline, as it needs Qt Core only: a
-    // process without windows asks too.
-    static QString programFolder()
-    {
-        QString folder = QCoreApplication::arguments().value(0);
-        folder.truncate(folder.lastIndexOf(QLatin1Char('/')) + 1);
-        return folder;
-    }
 
 private:
     QPointer<QWidget> main;
