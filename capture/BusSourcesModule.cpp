@@ -5,13 +5,19 @@
 #include "KWinSource.h"
 #include "PortalSource.h"
 
-#include <cstring>
+using SourceChoice::Kind;
 
 extern "C" Q_DECL_EXPORT ScreenSource *vistrelBusSource(const char *name, QSize desktop)
 {
-    if (std::strcmp(name, "portal") == 0)
-        return new PortalSource(desktop);
-    if (std::strcmp(name, "kwin") == 0)
+    const SourceChoice::SourceRow *row = SourceChoice::rowNamed(name);
+    if (!row || !row->inBusModule)
+        return nullptr;
+    switch (row->kind) {
+    case Kind::KWin:
         return new KWinSource(desktop);
-    return nullptr;
+    case Kind::Portal:
+        return new PortalSource(desktop);
+    default:
+        return nullptr;
+    }
 }

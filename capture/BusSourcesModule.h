@@ -11,8 +11,8 @@ struct BusSourcesModule
 {
     static constexpr char file[] = "vistrel-bus-sources.so";
     static constexpr char entry[] = "vistrelBusSource";
-    // The source of that name ("portal", "kwin"), owned by the caller; null for a
-    // name the module does not know. `desktop` is the desktop's size in
+    // The source of that name, one of the rows in this module (SourceTable.h),
+    // owned by the caller; null for any other name. `desktop` is the desktop's size in
     // pixels, where it is known.
     using Entry = ScreenSource *(const char *name, QSize desktop);
 };

@@ -122,9 +122,9 @@ KWinSource::~KWinSource()
     BusThread::finish(bus, 1000);
 }
 
-QString KWinSource::name() const
+SourceChoice::Kind KWinSource::kind() const
 {
-    return instead ? instead->name() : QStringLiteral("kwin");
+    return instead ? instead->kind() : SourceChoice::Kind::KWin;
 }
 
 QString KWinSource::prepare()

@@ -30,8 +30,8 @@ public:
     KWinSource &operator=(const KWinSource &) = delete;
 
     Frame grab(QString *why) override;
-    // "kwin", or the portal's name once the portal stands in.
-    QString name() const override;
+    // KWin, or the portal once the portal stands in.
+    SourceChoice::Kind kind() const override;
     // Whether KWin takes pictures for this program: one of a single pixel
     // tells. Where it does not, the portal gets ready instead.
     QString prepare() override;

@@ -35,7 +35,7 @@ public:
     PortalSource &operator=(const PortalSource &) = delete;
 
     Frame grab(QString *why) override;
-    QString name() const override { return QStringLiteral("portal"); }
+    SourceChoice::Kind kind() const override { return SourceChoice::Kind::Portal; }
     // Whether the portal is there and offers screenshots on this desktop:
     // where none of its backends does (weston), it says so at once.
     QString prepare() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Frame.h"
+#include "SourceTable.h"
 
 #include <QSize>
 #include <QString>
@@ -19,8 +20,10 @@ public:
     // Its rows may still be coming in: Frame::arrived() says whether all did.
     virtual Frame grab(QString *why) = 0;
 
-    // A short name for the kind of source: "x11", "screencopy", "kwin", "portal".
-    virtual QString name() const = 0;
+    // The kind of source, whose row in SourceTable.h names it.
+    virtual SourceChoice::Kind kind() const = 0;
+    // Its short name, its kind's row's.
+    QString name() const { return SourceChoice::nameOf(kind()); }
 
     // Gets ready for a run, before its first wait: says why this source can
     // take no picture at all, or nothing when it may.

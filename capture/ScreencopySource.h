@@ -32,7 +32,7 @@ public:
     ~ScreencopySource() override;
 
     Frame grab(QString *why) override;
-    QString name() const override { return QStringLiteral("screencopy"); }
+    SourceChoice::Kind kind() const override { return SourceChoice::Kind::Screencopy; }
 
     // One output of the compositor and where it lies on the desktop.
     struct Output

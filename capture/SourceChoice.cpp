@@ -15,8 +15,6 @@ namespace SourceChoice {
 
 namespace {
 
-const char *const kindNames[] = {"x11", "screencopy", "kwin", "portal"};
-
 // The Qt platform of this process's windows. A process without them (a run
 // from the command line) takes the one that Qt would choose: the one asked
 // for, else the session's kind.
@@ -43,8 +41,9 @@ Decision chosen(Kind kind, const QString &why = QString())
     return {Need::Nothing, kind, why};
 }
 
-// Its code is in a module (BusSourcesModule.cpp): only the desktops that
-// need it load Qt D-Bus and libpng.
+// The sources of the rows in the bus module: their code is in a module
+// (BusSourcesModule.cpp), which only the desktops that need Qt D-Bus and
+// libpng load.
 std::unique_ptr<ScreenSource> busSource(Kind kind, QSize desktop)
 {
     const QString name = nameOf(kind);
@@ -56,7 +55,25 @@ std::unique_ptr<ScreenSource> busSource(Kind kind, QSize desktop)
     if (make)
         why = QStringLiteral("%1 does not know it").arg(QLatin1String(BusSourcesModule::file));
     return std::make_unique<UnavailableSource>(
-        name, QStringLiteral("the %1 source cannot be loaded: %2").arg(name, why));
+        kind, QStringLiteral("the %1 source cannot be loaded: %2").arg(name, why));
+}
+
+// The sources of the other rows, in the program itself; null for a kind
+// whose row is not one of them.
+std::unique_ptr<ScreenSource> coreSource(Kind kind)
+{
+    switch (kind) {
+    case Kind::X11:
+        return std::make_unique<X11Source>();
+    case Kind::Screencopy: {
+        QString why;
+        if (std::unique_ptr<ScreencopySource> copy = ScreencopySource::connect(&why))
+            return copy;
+        return std::make_unique<UnavailableSource>(kind, why);
+    }
+    default:
+        return nullptr;
+    }
 }
 
 XServerFacts factsOf(const X11Source &x)
@@ -74,16 +91,11 @@ XServerFacts factsOf(const X11Source &x)
 
 } // namespace
 
-QString nameOf(Kind kind)
-{
-    return kind == Kind::None ? QStringLiteral("none") : QLatin1String(kindNames[int(kind)]);
-}
-
 std::optional<Kind> kindNamed(const QString &name)
 {
-    for (int i = 0; i < int(std::size(kindNames)); ++i) {
-        if (name == QLatin1String(kindNames[i]))
-            return Kind(i);
+    for (const SourceRow &row : sourceTable) {
+        if (name == nameOf(row.kind))
+            return row.kind;
     }
     return std::nullopt;
 }
@@ -91,8 +103,8 @@ std::optional<Kind> kindNamed(const QString &name)
 QStringList names()
 {
     QStringList all;
-    for (const char *name : kindNames)
-        all << QLatin1String(name);
+    for (const SourceRow &row : sourceTable)
+        all << nameOf(row.kind);
     return all;
 }
 
@@ -173,22 +185,11 @@ Facts environmentFacts()
 
 std::unique_ptr<ScreenSource> make(Kind kind, QSize desktop)
 {
-    switch (kind) {
-    case Kind::X11:
-        return std::make_unique<X11Source>();
-    case Kind::Screencopy: {
-        QString why;
-        if (std::unique_ptr<ScreencopySource> copy = ScreencopySource::connect(&why))
-            return copy;
-        return std::make_unique<UnavailableSource>(nameOf(kind), why);
-    }
-    case Kind::KWin:
-    case Kind::Portal:
+    if (kind != Kind::None && rowOf(kind).inBusModule)
         return busSource(kind, desktop);
-    case Kind::None:
-        break;
-    }
-    return std::make_unique<UnavailableSource>(nameOf(kind),
+    if (std::unique_ptr<ScreenSource> source = coreSource(kind))
+        return source;
+    return std::make_unique<UnavailableSource>(Kind::None,
                                                QStringLiteral("no source serves this display"));
 }
 
@@ -220,7 +221,7 @@ std::unique_ptr<ScreenSource> forThisDisplay()
         if (decision.kind == Kind::Screencopy && copy)
             return copy;
         if (decision.kind == Kind::None)
-            return std::make_unique<UnavailableSource>(nameOf(Kind::None), decision.why);
+            return std::make_unique<UnavailableSource>(Kind::None, decision.why);
         return make(decision.kind, facts.compositor ? facts.compositor->desktop : QSize());
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenSource.h"
+#include "SourceTable.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,21 +15,9 @@
 // cost a connection are gathered only when the decision asks for them.
 namespace SourceChoice {
 
-enum class Kind
-{
-    X11,
-    Screencopy,
-    KWin,
-    Portal,
-    None, // no source can serve this display: `Decision::why` says why
-};
-
-// A source's short name ("x11", "screencopy", "kwin", "portal"), as ScreenSource::name()
-// gives it and VISTREL_SOURCE takes it.
-QString nameOf(Kind kind);
 // The kind of that name, or none for a name that names no source.
 std::optional<Kind> kindNamed(const QString &name);
-// The names that VISTREL_SOURCE takes, in order.
+// The names that VISTREL_SOURCE takes, in the table's order.
 QStringList names();
 // What is wrong with VISTREL_SOURCE=`forced`: empty when it names a source.
 QString forcedProblem(const QString &forced);

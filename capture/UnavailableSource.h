@@ -10,8 +10,8 @@
 class UnavailableSource : public ScreenSource
 {
 public:
-    UnavailableSource(QString name, QString reason)
-        : kind(std::move(name)), reason(std::move(reason))
+    UnavailableSource(SourceChoice::Kind kind, QString reason)
+        : unavailable(kind), reason(std::move(reason))
     {
     }
 
@@ -20,9 +20,10 @@ public:
         *why = reason;
         return {};
     }
-    QString name() const override { return kind; }
+    SourceChoice::Kind kind() const override { return unavailable; }
     QString prepare() override { return reason; }
 
 private:
-    QString kind, reason;
+    SourceChoice::Kind unavailable;
+    QString reason;
 };

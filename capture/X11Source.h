@@ -25,7 +25,7 @@ public:
     X11Source &operator=(const X11Source &) = delete;
 
     Frame grab(QString *why) override;
-    QString name() const override { return QStringLiteral("x11"); }
+    SourceChoice::Kind kind() const override { return SourceChoice::Kind::X11; }
     // Holds the server's own screen saver and power saving off for as long
     // as the connection lasts: the hold ends with it, however the run ends.
     QString prepare() override;

@@ -173,7 +173,7 @@ class LateSource : public ScreenSource
 public:
     LateSource(const QImage &image, int lastRow) : image(image), lastRow(lastRow) {}
     Frame grab(QString *) override { return lateFrame(image, lastRow); }
-    QString name() const override { return QStringLiteral("late"); }
+    SourceChoice::Kind kind() const override { return SourceChoice::Kind::None; }
 
 private:
     const QImage image;
@@ -186,7 +186,7 @@ class TakingTurns : public ScreenSource
 public:
     explicit TakingTurns(QList<QImage> images) : images(std::move(images)) {}
     Frame grab(QString *) override { return frameOf(images[next++ % images.size()]); }
-    QString name() const override { return QStringLiteral("turns"); }
+    SourceChoice::Kind kind() const override { return SourceChoice::Kind::None; }
 
 private:
     const QList<QImage> images;

@@ -1,9 +1,17 @@
 // The choice of a screen source on the desktops people run, from the facts
 // each one gives: no server is needed, as the decision is made on facts
 // alone. tst_sources takes a few of these rows on real servers end to end.
+// The sources' table is checked against the sources made from it, in the
+// program and in the bus sources' module, which this test loads as the
+// program does.
+#include "BusSourcesModule.h"
+#include "ProgramModule.h"
 #include "SourceChoice.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <string>
 
 using namespace SourceChoice;
 
@@ -62,10 +70,25 @@ class TestSourceChoice : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void decision_data();
     void decision();
     void names();
+    void sourceOfEachRow_data();
+    void sourceOfEachRow();
+
+private:
+    QTemporaryDir noBus;
 };
+
+void TestSourceChoice::initTestCase()
+{
+    // The sources are made without a server to connect to.
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    QVERIFY(noBus.isValid());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(noBus.filePath("bus")));
+}
 
 void TestSourceChoice::decision_data()
 {
@@ -187,6 +210,31 @@ void TestSourceChoice::names()
     QCOMPARE(forcedProblem(QStringLiteral("grim")),
              QStringLiteral("VISTREL_SOURCE=grim names no screen source; it takes one of: x11, "
                             "screencopy, kwin, portal"));
+}
+
+void TestSourceChoice::sourceOfEachRow_data()
+{
+    QTest::addColumn<int>("row");
+    for (const SourceRow &row : sourceTable)
+        QTest::newRow(std::string(row.name).c_str()) << int(&row - sourceTable);
+}
+
+void TestSourceChoice::sourceOfEachRow()
+{
+    // Each row's source is made on its row's side, the program's or the bus
+    // module's, and gives the row's name; the module makes its own rows'
+    // alone.
+    QFETCH(int, row);
+    const SourceRow &source = sourceTable[row];
+    const QString name = nameOf(source.kind);
+    QCOMPARE(make(source.kind)->name(), name);
+    QString why;
+    const auto entry = ProgramModule::entry<BusSourcesModule>(&why);
+    QVERIFY2(entry, qPrintable(why));
+    const std::unique_ptr<ScreenSource> made(entry(std::string(source.name).c_str(), QSize()));
+    QCOMPARE(made != nullptr, source.inBusModule);
+    if (made)
+        QCOMPARE(made->name(), name);
 }
 
 QTEST_GUILESS_MAIN(TestSourceChoice)
