@@ -52,7 +52,7 @@ public:
             std::fill_n(frame.row(y), frame.width(), 0xff000000u | quint32(grabs * 40 + y));
         return frame;
     }
-    QString name() const override { return QStringLiteral("made-up"); }
+    SourceChoice::Kind kind() const override { return SourceChoice::Kind::None; }
     QString prepare() override { return noSource; }
 
 private:
