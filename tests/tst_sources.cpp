@@ -392,15 +392,20 @@ void TestSources::waylandOutputsOfTwoScales()
         }
         return worst;
     };
-    // The outputs take a moment to be laid out and drawn anew.
+    // The outputs take a moment to be laid out and drawn anew, each in its
+    // own time: the whole desktop is waited for.
     QImage shown;
     int off = 255;
+    bool rest = false; // the second output and the gap below it
     const QDeadlineTimer deadline(20000);
     do {
         shown = session.grab();
-        if (shown.size() == QSize(1920, 960))
+        if (shown.size() == QSize(1920, 960)) {
             off = furthestOff(shown);
-    } while (off > 2 && !deadline.hasExpired());
+            rest = shown.copy(1280, 0, 640, 480) == second &&
+                   shown.copy(1280, 480, 640, 480) == gap;
+        }
+    } while ((off > 2 || !rest) && !deadline.hasExpired());
     QCOMPARE(shown.size(), QSize(1920, 960));
     QVERIFY2(off <= 2, qPrintable(QStringLiteral("a channel off by %1").arg(off)));
     QVERIFY(shown.copy(1280, 0, 640, 480) == second);
