@@ -1,5 +1,22 @@
 #include "PngRead.h"
 
+#include <QtEndian>
+
+bool PngRead::begin(png_image &png, QByteArrayView file)
+{
+    // Past the signature, each chunk is its length, its type, its data and
+    // a checksum; the chunks after the first IDAT are not read here.
+    for (qsizetype at = 8; at + 8 <= file.size();) {
+        const quint32 length = qFromBigEndian<quint32>(file.data() + at);
+        if (file.sliced(at + 4, 4) == "IDAT")
+            break;
+        if (qint64(length) > file.size() - at - 12)
+            return false;
+        at += 12 + qsizetype(length);
+    }
+    return png_image_begin_read_from_memory(&png, file.data(), size_t(file.size()));
+}
+
 bool PngRead::finish(png_image &png, qint64 limitBytes, const Place &place)
 {
     const qint64 bytes = qint64(png.width) * png.height * 4;

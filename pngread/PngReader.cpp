@@ -313,7 +313,7 @@ bool PngReader::read(QByteArrayView file, qint64 limitBytes, const PngRead::Plac
     }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, file.data(), size_t(file.size())))
+    if (!PngRead::begin(png, file))
         return false;
     if (size)
         *size =
