@@ -3,6 +3,7 @@
 #include "BusAnswer.h"
 #include "BusThread.h"
 #include "PortalSource.h"
+#include "SourceRegistry.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -229,3 +230,10 @@ Frame KWinSource::capture(bool wholeDesktop, QString *why)
     }
     return framed(answer->values, bytes, largest, why);
 }
+
+namespace {
+const SourceChoice::Registration registration(SourceChoice::Kind::KWin,
+                                              [](QSize desktop) -> std::unique_ptr<ScreenSource> {
+                                                  return std::make_unique<KWinSource>(desktop);
+                                              });
+} // namespace

@@ -5,6 +5,7 @@
 #include "PngReader.h"
 #include "PortalPreflight.h"
 #include "RegularFile.h"
+#include "SourceRegistry.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -379,3 +380,10 @@ Frame PortalSource::takeFile(const QString &path, qint64 askedAtNs, QString *why
     ::close(folder);
     return frame;
 }
+
+namespace {
+const SourceChoice::Registration registration(SourceChoice::Kind::Portal,
+                                              [](QSize desktop) -> std::unique_ptr<ScreenSource> {
+                                                  return std::make_unique<PortalSource>(desktop);
+                                              });
+} // namespace

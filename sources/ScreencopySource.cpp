@@ -2,6 +2,8 @@
 
 #include "OutputComposition.h"
 #include "ShmFormat.h"
+#include "SourceRegistry.h"
+#include "UnavailableSource.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -475,3 +477,14 @@ Frame ScreencopySource::grab(QString *why)
     }
     return OutputComposition::compose(pieces, why, &desktop);
 }
+
+namespace {
+// Connected when it is made; where it cannot be, each grab says why.
+const SourceChoice::Registration
+    registration(SourceChoice::Kind::Screencopy, [](QSize) -> std::unique_ptr<ScreenSource> {
+        QString why;
+        if (std::unique_ptr<ScreencopySource> copy = ScreencopySource::connect(&why))
+            return copy;
+        return std::make_unique<UnavailableSource>(SourceChoice::Kind::Screencopy, why);
+    });
+} // namespace

@@ -5,6 +5,7 @@
 #include "ProgramModule.h"
 #include "ScreencopySource.h"
 #include "SessionBus.h"
+#include "SourceRegistry.h"
 #include "UnavailableSource.h"
 #include "X11Source.h"
 
@@ -41,39 +42,14 @@ Decision chosen(Kind kind, const QString &why = QString())
     return {Need::Nothing, kind, why};
 }
 
-// The sources of the rows in the bus module: their code is in a module
-// (BusSourcesModule.cpp), which only the desktops that need Qt D-Bus and
-// libpng load.
-std::unique_ptr<ScreenSource> busSource(Kind kind, QSize desktop)
+// Loads the bus sources' module, whose sources register as it loads; an
+// empty text when it is loaded, else why it cannot be.
+QString busModuleLoaded()
 {
-    const QString name = nameOf(kind);
     QString why;
-    const auto make = ProgramModule::entry<BusSourcesModule>(&why);
-    ScreenSource *source = make ? make(name.toLatin1().constData(), desktop) : nullptr;
-    if (source)
-        return std::unique_ptr<ScreenSource>(source);
-    if (make)
-        why = QStringLiteral("%1 does not know it").arg(QLatin1String(BusSourcesModule::file));
-    return std::make_unique<UnavailableSource>(
-        kind, QStringLiteral("the %1 source cannot be loaded: %2").arg(name, why));
-}
-
-// The sources of the other rows, in the program itself; null for a kind
-// whose row is not one of them.
-std::unique_ptr<ScreenSource> coreSource(Kind kind)
-{
-    switch (kind) {
-    case Kind::X11:
-        return std::make_unique<X11Source>();
-    case Kind::Screencopy: {
-        QString why;
-        if (std::unique_ptr<ScreencopySource> copy = ScreencopySource::connect(&why))
-            return copy;
-        return std::make_unique<UnavailableSource>(kind, why);
-    }
-    default:
-        return nullptr;
-    }
+    if (ProgramModule::entry<BusSourcesModule>(&why))
+        return QString();
+    return why;
 }
 
 XServerFacts factsOf(const X11Source &x)
@@ -185,12 +161,16 @@ Facts environmentFacts()
 
 std::unique_ptr<ScreenSource> make(Kind kind, QSize desktop)
 {
-    if (kind != Kind::None && rowOf(kind).inBusModule)
-        return busSource(kind, desktop);
-    if (std::unique_ptr<ScreenSource> source = coreSource(kind))
-        return source;
-    return std::make_unique<UnavailableSource>(Kind::None,
-                                               QStringLiteral("no source serves this display"));
+    if (kind == Kind::None)
+        return std::make_unique<UnavailableSource>(Kind::None,
+                                                   QStringLiteral("no source serves this display"));
+    const QString why = rowOf(kind).inBusModule ? busModuleLoaded() : QString();
+    if (const Factory factory = why.isEmpty() ? factoryOf(kind) : nullptr)
+        return factory(desktop);
+    return std::make_unique<UnavailableSource>(
+        kind, QStringLiteral("the %1 source cannot be loaded: %2")
+                  .arg(nameOf(kind),
+                       why.isEmpty() ? QStringLiteral("its code registers no factory") : why));
 }
 
 std::unique_ptr<ScreenSource> forThisDisplay()

@@ -6,11 +6,10 @@
 #include <iterator>
 #include <string_view>
 
-// The screen sources, one row each: SourceChoice's names and factories, each
-// source's name() and the bus sources' module are all made from these rows.
-// A new source is a class that gives its kind, the kind and its row here,
-// and a case in the factory of its side: SourceChoice.cpp's coreSource() or
-// the module's entry in BusSourcesModule.cpp.
+// The screen sources, one row each: SourceChoice's names, each source's
+// name() and what the bus sources' module makes all come from these rows.
+// A new source is a file pair whose class gives its kind and whose code
+// registers its factory (SourceRegistry.h), and its kind and row here.
 namespace SourceChoice {
 
 enum class Kind

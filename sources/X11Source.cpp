@@ -1,5 +1,6 @@
 #include "X11Source.h"
 
+#include "SourceRegistry.h"
 #include "XcbReply.h"
 
 #include <QStringList>
@@ -493,3 +494,10 @@ Frame X11Source::grab(QString *why)
     const QSize size(geometry->width, geometry->height);
     return shmUsable ? grabShared(size, why) : grabThroughSocket(size, why);
 }
+
+namespace {
+const SourceChoice::Registration registration(SourceChoice::Kind::X11,
+                                              [](QSize) -> std::unique_ptr<ScreenSource> {
+                                                  return std::make_unique<X11Source>();
+                                              });
+} // namespace
