@@ -467,6 +467,9 @@ void TestInstall::bashCompletion_data()
     QTest::newRow("a time") << "vistrel -n 3 --delay " << QStringList();
     // Folders, and - for standard output; not files.
     QTest::newRow("a folder") << "vistrel -n 1 -o " << QStringList{"shots", "-"};
+    QTest::newRow("a folder after flags") << "vistrel -n 1 -qo " << QStringList{"shots", "-"};
+    // -n takes "qo" as its number: no folder follows.
+    QTest::newRow("a value that looks like flags") << "vistrel -nqo " << QStringList();
 }
 
 void TestInstall::bashCompletion()
