@@ -40,7 +40,23 @@ QByteArray onPath(const QByteArray &name)
     return QByteArray();
 }
 
-pid_t spawn(const char *path, std::vector<char *> &argv)
+// This process's environment, with the NAME=VALUE entries of `extra` over it.
+std::vector<char *> environmentWith(QByteArrayList &extra)
+{
+    std::vector<char *> all;
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArray name = QByteArray(*entry).split('=').constFirst() + '=';
+        if (std::none_of(extra.cbegin(), extra.cend(),
+                         [&](const QByteArray &set) { return set.startsWith(name); }))
+            all.push_back(*entry);
+    }
+    for (QByteArray &set : extra)
+        all.push_back(set.data());
+    all.push_back(nullptr);
+    return all;
+}
+
+pid_t spawn(const char *path, std::vector<char *> &argv, std::vector<char *> &envp)
 {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -64,7 +80,7 @@ pid_t spawn(const char *path, std::vector<char *> &argv)
                                         POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
-    const int started = posix_spawn(&pid, path, &files, &attr, argv.data(), environ);
+    const int started = posix_spawn(&pid, path, &files, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
     errno = started;
@@ -73,7 +89,8 @@ pid_t spawn(const char *path, std::vector<char *> &argv)
 
 } // namespace
 
-pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool searchPath)
+pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool searchPath,
+            const QByteArrayList &environment)
 {
     // Found first, so that the shell below is handed the file itself, not a
     // bare name that it would look for in the working folder.
@@ -88,8 +105,10 @@ pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool sea
     for (QByteArray &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    QByteArrayList extra = environment;
+    std::vector<char *> envp = environmentWith(extra);
 
-    const pid_t pid = spawn(path.constData(), argv);
+    const pid_t pid = spawn(path.constData(), argv, envp);
     if (pid >= 0 || errno != ENOEXEC)
         return pid;
     // A file that is no executable format: a shell script without its "#!"
@@ -97,7 +116,7 @@ pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool sea
     char shell[] = "/bin/sh";
     argv[0] = path.data();
     argv.insert(argv.begin(), shell);
-    return spawn(shell, argv);
+    return spawn(shell, argv, envp);
 }
 
 int wait(pid_t pid, int ms)
@@ -136,9 +155,10 @@ int wait(pid_t pid, int ms)
     return result;
 }
 
-int run(const QByteArray &program, const QByteArrayList &arguments, bool searchPath)
+int run(const QByteArray &program, const QByteArrayList &arguments, bool searchPath,
+        const QByteArrayList &environment)
 {
-    return wait(start(program, arguments, searchPath));
+    return wait(start(program, arguments, searchPath, environment));
 }
 
 } // namespace HandsetProgram

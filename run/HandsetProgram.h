@@ -18,15 +18,19 @@ namespace HandsetProgram {
 // player stuck on a sound server that never answers does not stall a run.
 inline constexpr int limitMs = 30000;
 
-// `program` is a path, or with `searchPath` a name looked up on PATH.
+// `program` is a path, or with `searchPath` a name looked up on PATH. It
+// gets this process's environment, with the NAME=VALUE entries of
+// `environment` in place of (or beside) those of the same names.
 // Returns the exit status, or -1 when the program could not be started or
 // did not end in time.
-int run(const QByteArray &program, const QByteArrayList &arguments, bool searchPath);
+int run(const QByteArray &program, const QByteArrayList &arguments, bool searchPath,
+        const QByteArrayList &environment = {});
 
 // The two halves of run(): start() gives the process id (-1 when the program
 // could not be started), wait() its exit status (-1 when it did not exit, or
 // not within `ms`: then it is ended, with whatever it started).
-pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool searchPath);
+pid_t start(const QByteArray &program, const QByteArrayList &arguments, bool searchPath,
+            const QByteArrayList &environment = {});
 int wait(pid_t pid, int ms = limitMs);
 
 } // namespace HandsetProgram

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "CaptureSettings.h"
 #include "DeviceRoot.h"
+#include "EarlierNotices.h"
 #include "HandsetPaths.h"
 #include "HandsetProgram.h"
 #include "KeepAwake.h"
@@ -62,9 +63,24 @@ void ProcessServices::waitForAlert()
     alert = -1;
 }
 
-void ProcessServices::showNotice(const QByteArrayList &arguments)
+bool ProcessServices::takeDownNotices()
 {
-    HandsetProgram::run("showQ", arguments, true);
+    return EarlierNotices::takeDown(RunStop::fd());
+}
+
+void ProcessServices::showNotice(const QByteArrayList &arguments, const QString &folder,
+                                 const QString &lastFile)
+{
+    // By their real paths: the file manager shows the pictures folder the
+    // phone's snapshot folder leads to.
+    const auto real = [](const QString &path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return QFile::encodeName(canonical.isEmpty() ? path : canonical);
+    };
+    HandsetProgram::run(
+        "showQ", arguments, true,
+        {"VISTREL_NOTICE_FOLDER=" + real(folder),
+         "VISTREL_NOTICE_FILE=" + (lastFile.isEmpty() ? QByteArray() : real(lastFile))});
 }
 
 QString ProcessServices::languageFile()

@@ -20,7 +20,9 @@ public:
     std::unique_ptr<KeepAwake> keepAwake() override;
     void startAlert() override;
     void waitForAlert() override;
-    void showNotice(const QByteArrayList &arguments) override;
+    bool takeDownNotices() override;
+    void showNotice(const QByteArrayList &arguments, const QString &folder,
+                    const QString &lastFile) override;
     QString languageFile() override;
     bool hasStore() override;
     QString storeCounter(int counter) override;

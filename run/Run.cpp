@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "CaptureSettings.h"
 #include "Destination.h"
+#include "EarlierNotices.h"
 #include "KeepAwake.h"
 #include "LanguagePacks.h"
 #include "ProcessExit.h"
@@ -24,12 +25,18 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
     const QString &folder = destination.folder;
     if (!folder.isEmpty())
         AtomicFile::removeStale(folder);
+    // An earlier run's notice is no part of this run's pictures; one that
+    // fades out is gone a moment after.
+    const qint64 noticesGoneNs = services.takeDownNotices()
+                                     ? services.clockNs() + EarlierNotices::goneMs * qint64(1000000)
+                                     : 0;
 
     Shooter shooter(services.source()); // chosen once for the run
     shooter.source().setStopSignal(services.stopSignal());
     const QStringList texts =
         LanguagePacks::runTexts(run.language.isEmpty() ? services.languageFile() : run.language);
     RunOutcome outcome;
+    QString lastFile; // the last one saved
     outcome.counter = destination.counter;
     // Where no shot can be taken at all (no display, no source for this
     // desktop), the run says so once and ends, rather than fail each shot
@@ -50,7 +57,8 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
     for (int shot = 1; shot <= shots && !services.stopRequested(); ++shot) {
         // The progress goes off the screen a little before the shot; the
         // time that takes does not put the shot off.
-        const qint64 due = services.clockNs() + interval * 1000000;
+        const qint64 due =
+            std::max(services.clockNs() + interval * 1000000, shot == 1 ? noticesGoneNs : 0);
         const qint64 lead = std::min(progress->leadMs(), interval);
         if (!services.waitUntil(due - lead * 1000000))
             break;
@@ -63,6 +71,7 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
         ++outcome.taken;
         if (ok) {
             ++outcome.saved;
+            lastFile = file;
         } else {
             reportFailure(done, file, why);
             if (outcome.firstFailure.isEmpty())
@@ -96,8 +105,10 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
     services.waitForAlert();
 
     if (!run.quiet)
-        services.showNotice(noticeArguments(
-            destination.place, outcome.stopped ? outcome.taken : run.shots, outcome, texts));
+        services.showNotice(noticeArguments(destination.place,
+                                            outcome.stopped ? outcome.taken : run.shots, outcome,
+                                            texts),
+                            folder, lastFile);
     return outcome;
 }
 

@@ -106,7 +106,8 @@ QString rootKey()
             .left(16));
 }
 
-// The names of the files in `folder`.
+} // namespace
+
 QList<QByteArray> entries(int folder)
 {
     QList<QByteArray> names;
@@ -125,6 +126,15 @@ QList<QByteArray> entries(int folder)
     ::closedir(dir);
     return names;
 }
+
+int openSessionFolder()
+{
+    const QList<Place> places = sessionPlaces();
+    QString why;
+    return places.isEmpty() ? -1 : openFolder(places.constFirst().folder, false, &why);
+}
+
+namespace {
 
 // Opens the lock file `name` in `folder`, without following a link.
 int openLockFile(int folder, const QByteArray &name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Who is running a series on this device root. Each run holds a lock file of
@@ -23,5 +25,12 @@ void release();
 // True when there was a run and every one has ended; `message` says what
 // happened.
 bool stopAll(QString *message);
+
+// The session's folder for these files ($XDG_RUNTIME_DIR/vistrel), opened,
+// where it is there and this user's; -1 elsewhere. Others that must be found
+// by the next run of the session keep their lock files there too.
+int openSessionFolder();
+// The names of the files in the opened `folder`.
+QList<QByteArray> entries(int folder);
 
 } // namespace RunLock

@@ -37,8 +37,14 @@ public:
     // last one started has ended (at once when none is playing).
     virtual void startAlert() = 0;
     virtual void waitForAlert() = 0;
-    // Shows the notice at the end of a run: the notice tool's arguments.
-    virtual void showNotice(const QByteArrayList &arguments) = 0;
+    // Takes down the end notices that earlier runs left on the screen, before
+    // the first shot; whether there was one.
+    virtual bool takeDownNotices() = 0;
+    // Shows the notice at the end of a run: the notice tool's arguments, the
+    // folder of the shots and the last one saved (empty when none was), which
+    // the notice may offer to show.
+    virtual void showNotice(const QByteArrayList &arguments, const QString &folder,
+                            const QString &lastFile) = 0;
 
     // The language pack the store names for the screen.
     virtual QString languageFile() = 0;

@@ -18,7 +18,7 @@ VISTREL_PACKAGES=(
     "${VISTREL_RUN_PACKAGES[@]}"
     lintian libstb-dev pngcheck bash-completion
     xdotool x11-utils x11-xserver-utils imagemagick strace exfat-fuse exfatprogs
-    sway swaybg xwayland wtype
+    sway swaybg xwayland wtype mako-notifier
     dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim pipewire
     dunst xfce4-notifyd weston gnome-session-bin gnome-settings-daemon libglib2.0-bin
     gnome-shell xdg-desktop-portal-gnome python3-gi kwin-wayland kde-spectacle qtwayland5

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -28,6 +29,7 @@ struct Log
 {
     QStringList events;
     QList<QByteArrayList> notices;
+    QStringList noticeFiles; // the folder and the last file of each notice
 };
 
 // Pictures of a few pixels, a new colour for each grab; the grabs whose
@@ -93,10 +95,11 @@ public:
     QList<int> failingGrabs;
     QString noSource;
     qint64 now = 0;
-    qint64 stopAtNs = -1; // when a stop comes; never when negative
-    bool store = true;    // the device has a settings store
-    QString storeFailure; // why storing the number fails
-    int stored = INT_MIN; // the number stored, INT_MIN before
+    qint64 stopAtNs = -1;       // when a stop comes; never when negative
+    bool store = true;          // the device has a settings store
+    QString storeFailure;       // why storing the number fails
+    int stored = INT_MIN;       // the number stored, INT_MIN before
+    bool earlierNotice = false; // an earlier run's notice is up
 
     std::unique_ptr<ScreenSource> source() override
     {
@@ -114,7 +117,18 @@ public:
     }
     void startAlert() override { log.events << QStringLiteral("alert"); }
     void waitForAlert() override {}
-    void showNotice(const QByteArrayList &arguments) override { log.notices << arguments; }
+    bool takeDownNotices() override
+    {
+        if (earlierNotice)
+            log.events << QStringLiteral("earlier notice down at %1 ms").arg(now / 1000000);
+        return std::exchange(earlierNotice, false);
+    }
+    void showNotice(const QByteArrayList &arguments, const QString &folder,
+                    const QString &lastFile) override
+    {
+        log.notices << arguments;
+        log.noticeFiles << folder << lastFile;
+    }
     QString languageFile() override { return QStringLiteral("english.lng"); }
     bool hasStore() override { return store; }
     QString storeCounter(int counter) override
@@ -169,6 +183,10 @@ private slots:
     void stop();
     void schedule();
     void quiet();
+    void earlierNotice_data();
+    void earlierNotice();
+    void noticeNamesTheLastFile_data();
+    void noticeNamesTheLastFile();
 };
 
 void TestRun::numbering_data()
@@ -375,6 +393,77 @@ void TestRun::quiet()
     QVERIFY(services.log.notices.isEmpty());
     QCOMPARE(snapshots(root, phone), (QStringList{"snap6.png", "snap7.png"}));
     QCOMPARE(services.stored, 7);
+}
+
+void TestRun::earlierNotice_data()
+{
+    QTest::addColumn<qint64>("intervalMs");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<QStringList>("events");
+
+    // Taken down before anything else; a shot due at once waits until a
+    // notice that fades out is gone.
+    QTest::newRow("five seconds") << qint64(5000) << false
+                                  << QStringList{"earlier notice down at 0 ms",
+                                                 "progress of 1",
+                                                 "kept awake",
+                                                 "next at 5000",
+                                                 "progress off",
+                                                 "grab at 5000 ms"};
+    QTest::newRow("no wait") << qint64(0) << false
+                             << QStringList{"earlier notice down at 0 ms",
+                                            "progress of 1",
+                                            "kept awake",
+                                            "next at 0",
+                                            "progress off",
+                                            "grab at 1000 ms"};
+    QTest::newRow("quiet, no wait")
+        << qint64(0) << true
+        << QStringList{"earlier notice down at 0 ms", "kept awake", "grab at 1000 ms"};
+}
+
+void TestRun::earlierNotice()
+{
+    QFETCH(qint64, intervalMs);
+    QFETCH(bool, quiet);
+    QFETCH(QStringList, events);
+
+    TempRoot root;
+    root.makeFolder(phone);
+    TestServices services;
+    services.earlierNotice = true;
+    RunParameters run;
+    run.shots = 1;
+    run.intervalMs = intervalMs;
+    run.quiet = quiet;
+    runSeries(run, services);
+    QCOMPARE(services.log.events.mid(0, events.size()), events);
+}
+
+void TestRun::noticeNamesTheLastFile_data()
+{
+    QTest::addColumn<QList<int>>("failing"); // grabs that give no picture
+    QTest::addColumn<QString>("lastFile");
+    QTest::newRow("all saved") << QList<int>() << "snap8.png";
+    QTest::newRow("the last one failed") << QList<int>{3} << "snap7.png";
+    QTest::newRow("none saved") << QList<int>{1, 2, 3} << QString();
+}
+
+void TestRun::noticeNamesTheLastFile()
+{
+    QFETCH(QList<int>, failing);
+    QFETCH(QString, lastFile);
+
+    TempRoot root;
+    root.makeFolder(phone);
+    TestServices services;
+    services.failingGrabs = failing;
+    RunParameters run;
+    run.shots = 3;
+    runSeries(run, services);
+    const QString folder = root.file(phone);
+    QCOMPARE(services.log.noticeFiles,
+             (QStringList{folder, lastFile.isEmpty() ? QString() : folder + lastFile}));
 }
 
 QTEST_GUILESS_MAIN(TestRun)
