@@ -243,8 +243,8 @@ ScreencopySource::Output::~Output()
         wl_output_destroy(output);
 }
 
-std::unique_ptr<ScreencopySource> ScreencopySource::connect(QString *why, QSize *desktop,
-                                                            const QByteArray &display)
+std::unique_ptr<ScreencopySource>
+ScreencopySource::connect(QString *why, QSize *desktop, const QByteArray &display, bool *answered)
 {
     std::unique_ptr<ScreencopySource> source(new ScreencopySource);
     source->display = wl_display_connect(display.isEmpty() ? nullptr : display.constData());
@@ -257,6 +257,8 @@ std::unique_ptr<ScreencopySource> ScreencopySource::connect(QString *why, QSize 
     wl_registry_add_listener(source->registry, &registryListener, source.get());
     if (!source->roundtrip(why))
         return nullptr;
+    if (answered)
+        *answered = true;
     if (!source->manager || !source->shm) {
         *why = QStringLiteral("the Wayland compositor offers no screen copy");
         // What another source's picture of this desktop can be: its outputs'

@@ -26,9 +26,11 @@ public:
     // Connects to the compositor of `display` (WAYLAND_DISPLAY's when empty).
     // Null when there is none or it has no screen-copy, with the reason in
     // `why`; then `desktop`, when given, gets the size in pixels of the
-    // desktop that its outputs make, where it can be had.
+    // desktop that its outputs make, where it can be had; `answered`, when
+    // given, says whether a compositor answered at all.
     static std::unique_ptr<ScreencopySource> connect(QString *why, QSize *desktop = nullptr,
-                                                     const QByteArray &display = QByteArray());
+                                                     const QByteArray &display = QByteArray(),
+                                                     bool *answered = nullptr);
     ~ScreencopySource() override;
 
     Frame grab(QString *why) override;

@@ -16,24 +16,28 @@ namespace SourceChoice {
 
 namespace {
 
-// The Qt platform of this process's windows. A process without them (a run
-// from the command line) takes the one that Qt would choose: the one asked
-// for, else the session's kind.
-QString platformName()
+// The Qt platforms of this process's windows, in the order Qt tries them.
+// A GUI application says which one it has taken; a process without windows
+// (a run from the command line) lists the ones Qt would try: those asked
+// for, else as Qt 6 orders them, Wayland first in a Wayland session or
+// beside a Wayland display, then X11.
+QString platformNames()
 {
-    // A GUI application says which one it has taken (its platformName
-    // property; reading it by name keeps this code out of Qt's GUI library).
+    // Read by name, which keeps this code out of Qt's GUI library.
     const QCoreApplication *app = QCoreApplication::instance();
     const QString taken = app ? app->property("platformName").toString() : QString();
     if (!taken.isEmpty())
         return taken;
-    const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(';'), 0, 0);
-    if (!asked.isEmpty())
-        return asked.section(QLatin1Char(':'), 0, 0);
-    const QString session = qEnvironmentVariable("XDG_SESSION_TYPE");
-    if (session == QLatin1String("wayland") ||
-        (session.isEmpty() && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")))
-        return QStringLiteral("wayland");
+    const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!asked.isEmpty()) {
+        QStringList names = asked.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &name : names)
+            name = name.section(QLatin1Char(':'), 0, 0); // without its options
+        return names.join(QLatin1Char(';'));
+    }
+    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+        qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return QStringLiteral("wayland;xcb");
     return QStringLiteral("xcb");
 }
 
@@ -105,30 +109,11 @@ bool isXWayland(const XServerFacts &facts)
     return false;
 }
 
-Decision decide(const Facts &facts)
+namespace {
+
+// On a Wayland desktop: its compositor's screen copy, else the bus's sources.
+Decision onWayland(const Facts &facts)
 {
-    if (!facts.forced.isEmpty()) {
-        if (const std::optional<Kind> kind = kindNamed(facts.forced))
-            return chosen(*kind);
-        return chosen(Kind::None, forcedProblem(facts.forced));
-    }
-    bool wayland = facts.platform.startsWith(QLatin1String("wayland"));
-    // An X display that XWayland serves shows only X programs: the desktop
-    // itself belongs to the Wayland compositor.
-    if (!wayland && facts.platform == QLatin1String("xcb")) {
-        if (facts.xDisplay.isEmpty() && !facts.waylandDisplay)
-            return chosen(Kind::None, QStringLiteral("there is no display to take a picture of: "
-                                                     "neither DISPLAY nor WAYLAND_DISPLAY is set"));
-        if (!facts.xServer)
-            return {Need::XServer, Kind::None, {}};
-        // An X display out of reach in a Wayland session: the compositor's.
-        if (!facts.xServer->reachable && !facts.waylandDisplay)
-            return chosen(Kind::None,
-                          QStringLiteral("cannot connect to the X display %1").arg(facts.xDisplay));
-        wayland = !facts.xServer->reachable || isXWayland(*facts.xServer);
-    }
-    if (!wayland)
-        return chosen(Kind::X11);
     if (!facts.compositor)
         return {Need::Compositor, Kind::None, {}};
     if (facts.compositor->screencopy)
@@ -146,11 +131,58 @@ Decision decide(const Facts &facts)
     return chosen(Kind::Portal);
 }
 
+// On an X display: its root window, unless the display is XWayland's, which
+// shows only X programs: the desktop itself belongs to the compositor.
+Decision onX(const Facts &facts)
+{
+    if (facts.xDisplay.isEmpty())
+        return facts.waylandDisplay
+                   ? onWayland(facts)
+                   : chosen(Kind::None,
+                            QStringLiteral("there is no display to take a picture of: "
+                                           "neither DISPLAY nor WAYLAND_DISPLAY is set"));
+    if (!facts.xServer)
+        return {Need::XServer, Kind::None, {}};
+    if (facts.xServer->reachable && !isXWayland(*facts.xServer))
+        return chosen(Kind::X11);
+    // An X display out of reach in a Wayland session: the compositor's.
+    if (!facts.xServer->reachable && !facts.waylandDisplay)
+        return chosen(Kind::None,
+                      QStringLiteral("cannot connect to the X display %1").arg(facts.xDisplay));
+    return onWayland(facts);
+}
+
+} // namespace
+
+Decision decide(const Facts &facts)
+{
+    if (!facts.forced.isEmpty()) {
+        if (const std::optional<Kind> kind = kindNamed(facts.forced))
+            return chosen(*kind);
+        return chosen(Kind::None, forcedProblem(facts.forced));
+    }
+    const QStringList platforms = facts.platform.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < platforms.size(); ++i) {
+        if (platforms[i] == QLatin1String("xcb"))
+            return onX(facts);
+        if (!platforms[i].startsWith(QLatin1String("wayland")))
+            break;
+        if (!facts.compositor)
+            return {Need::Compositor, Kind::None, {}};
+        // Qt goes on to its next platform where no compositor answers (a
+        // WAYLAND_DISPLAY left from an earlier session beside an X server).
+        if (facts.compositor->answered || i + 1 == platforms.size())
+            return onWayland(facts);
+    }
+    // Qt on another platform (tests, VNC): the X display is taken unasked.
+    return chosen(Kind::X11);
+}
+
 Facts environmentFacts()
 {
     Facts facts;
     facts.forced = qEnvironmentVariable("VISTREL_SOURCE");
-    facts.platform = platformName();
+    facts.platform = platformNames();
     facts.sessionType = qEnvironmentVariable("XDG_SESSION_TYPE");
     facts.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     facts.xDisplay = qEnvironmentVariable("DISPLAY");
@@ -188,7 +220,8 @@ std::unique_ptr<ScreenSource> forThisDisplay()
             continue;
         case Need::Compositor: {
             CompositorFacts compositor;
-            copy = ScreencopySource::connect(&compositor.why, &compositor.desktop);
+            copy = ScreencopySource::connect(&compositor.why, &compositor.desktop, QByteArray(),
+                                             &compositor.answered);
             compositor.screencopy = copy != nullptr;
             facts.compositor = compositor;
             continue;

@@ -33,6 +33,7 @@ struct XServerFacts
 // What the Wayland compositor offers a client of its own.
 struct CompositorFacts
 {
+    bool answered = false;   // a compositor answered on the Wayland display
     bool screencopy = false; // wlroots' screen-copy protocol, with shared memory
     QString why;             // why not, when it offers none or cannot be reached
     QSize desktop;           // the desktop's size in pixels, where it is known
@@ -42,7 +43,8 @@ struct Facts
 {
     // From the environment and Qt.
     QString forced;              // VISTREL_SOURCE, empty when unset
-    QString platform;            // the Qt platform of this process ("xcb", "wayland", ...)
+    QString platform;            // the Qt platform of this process, or those Qt would try
+                                 // in turn ("wayland;xcb")
     QString sessionType;         // XDG_SESSION_TYPE
     QString desktop;             // XDG_CURRENT_DESKTOP
     QString xDisplay;            // DISPLAY

@@ -57,9 +57,25 @@ XServerFacts xServer(bool extension, QStringList outputs = {})
 
 const XServerFacts xorg = xServer(false, {"HDMI-1", "DP-2"});
 const XServerFacts unreachable{};
-const CompositorFacts screencopy{true, {}, {}};
+const CompositorFacts screencopy{true, true, {}, {}};
 const CompositorFacts noScreencopy{
-    false, QStringLiteral("the Wayland compositor offers no screen copy"), {}};
+    true, false, QStringLiteral("the Wayland compositor offers no screen copy"), {}};
+const CompositorFacts noCompositor{
+    false,
+    false,
+    QStringLiteral("cannot connect to the Wayland display: No such file or directory"),
+    {}};
+
+// A run from the command line, which has no platform of its own yet: Qt's
+// order for a Wayland session, or for a WAYLAND_DISPLAY beside DISPLAY.
+Facts commandLine(const char *desktop, bool waylandDisplay, bool xDisplay = true)
+{
+    Facts facts = session("wayland;xcb", desktop);
+    facts.waylandDisplay = waylandDisplay;
+    facts.sessionType = waylandDisplay ? QString() : QStringLiteral("wayland");
+    facts.xDisplay = xDisplay ? QStringLiteral(":0") : QString();
+    return facts;
+}
 
 } // namespace
 
@@ -94,7 +110,7 @@ void TestSourceChoice::decision_data()
 {
     QTest::addColumn<Desktop>("desktop");
     const QList<Need> x{Need::XServer}, wayland{Need::Compositor},
-        xwayland{Need::XServer, Need::Compositor};
+        xwayland{Need::XServer, Need::Compositor}, waylandThenX{Need::Compositor, Need::XServer};
 
     // X11: the root window, whatever the window manager or the monitors.
     QTest::newRow("X11 (Xorg, two monitors)") << Desktop{session("xcb"), xorg, {}, x, Kind::X11};
@@ -145,11 +161,45 @@ void TestSourceChoice::decision_data()
     QTest::newRow("weston") << Desktop{
         session("wayland", ""), {}, noScreencopy, wayland, Kind::Portal};
     QTest::newRow("Wayland compositor out of reach")
-        << Desktop{session("wayland"),
+        << Desktop{session("wayland"), {}, noCompositor, wayland, Kind::Portal};
+    // A run from the command line takes the platform that Qt would: the
+    // compositor's where it answers, else the X display's, as the window
+    // does where Qt's Wayland platform cannot connect.
+    QTest::newRow("a run on sway")
+        << Desktop{commandLine("sway", true), {}, screencopy, wayland, Kind::Screencopy};
+    QTest::newRow("a run on GNOME on Wayland")
+        << Desktop{commandLine("GNOME", true), {}, noScreencopy, wayland, Kind::Portal};
+    QTest::newRow("a run, WAYLAND_DISPLAY left beside Xorg")
+        << Desktop{commandLine("", true), xorg, noCompositor, waylandThenX, Kind::X11};
+    QTest::newRow("a run, XDG_SESSION_TYPE=wayland beside Xorg")
+        << Desktop{commandLine("", false), xorg, noCompositor, waylandThenX, Kind::X11};
+    QTest::newRow("a run, a Wayland display that does not answer, beside Xorg")
+        << Desktop{commandLine("", true), xorg,
+                   CompositorFacts{false, false, "the Wayland compositor did not answer", {}},
+                   waylandThenX, Kind::X11};
+    // XWayland shows no desktop of its own: its compositor's or none.
+    QTest::newRow("a run, WAYLAND_DISPLAY left beside XWayland")
+        << Desktop{commandLine("", true), xServer(true), noCompositor, waylandThenX, Kind::Portal};
+    QTest::newRow("a run, WAYLAND_DISPLAY left, X out of reach")
+        << Desktop{commandLine("", true), unreachable, noCompositor, waylandThenX, Kind::Portal};
+    QTest::newRow("a run, WAYLAND_DISPLAY left, no DISPLAY, no session bus")
+        << Desktop{[] {
+                       Facts f = commandLine("", true, false);
+                       f.sessionBus = false;
+                       return f;
+                   }(),
                    {},
-                   CompositorFacts{false, "cannot connect", {}},
+                   noCompositor,
                    wayland,
-                   Kind::Portal};
+                   Kind::None,
+                   "no source serves this Wayland desktop: cannot connect to the Wayland display"};
+    QTest::newRow("a run, XDG_SESSION_TYPE=wayland, no display at all")
+        << Desktop{commandLine("", false, false),
+                   {},
+                   noCompositor,
+                   wayland,
+                   Kind::None,
+                   "neither DISPLAY nor WAYLAND_DISPLAY is set"};
     // Known to be Wayland with nothing to ask: no picture of XWayland alone.
     QTest::newRow("Wayland, no screen copy, no session bus")
         << Desktop{session("wayland", "GNOME", false),
