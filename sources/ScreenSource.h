@@ -29,6 +29,11 @@ public:
     // take no picture at all, or nothing when it may.
     virtual QString prepare() { return QString(); }
 
+    // After a grab has failed: says why this source can take no more
+    // pictures (its display went away), or nothing when a later grab may
+    // still succeed.
+    virtual QString lost() const { return QString(); }
+
     // Gets ready for a first grab that comes some time from now (after a
     // run's first wait), where that makes the grab cheaper: returns the size
     // of the pictures it will hand out, where known.

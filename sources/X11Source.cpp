@@ -229,10 +229,12 @@ private:
 } // namespace
 
 X11Source::X11Source(const QByteArray &name)
-    : display(xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber),
-              xcb_disconnect)
+    : displayName(QString::fromLocal8Bit(name.isEmpty() ? qgetenv("DISPLAY") : name)),
+      display(xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber),
+              xcb_disconnect),
+      reached(connected())
 {
-    if (!connected())
+    if (!reached)
         return;
     const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection(), &xcb_shm_id);
     shmUsable = shm && shm->present && isLocal(connection());
@@ -246,13 +248,27 @@ X11Source::~X11Source()
 
 QString X11Source::prepare()
 {
+    if (!connected())
+        return lost();
     const xcb_query_extension_reply_t *saver =
-        connected() ? xcb_get_extension_data(connection(), &xcb_screensaver_id) : nullptr;
+        xcb_get_extension_data(connection(), &xcb_screensaver_id);
     if (saver && saver->present) {
         xcb_screensaver_suspend(connection(), 1);
         xcb_flush(connection());
     }
     return QString();
+}
+
+// A connection that breaks stays broken: xcb does not connect again.
+QString X11Source::lost() const
+{
+    if (connected())
+        return QString();
+    if (reached)
+        return QStringLiteral("the X display %1 went away").arg(displayName);
+    if (displayName.isEmpty())
+        return QStringLiteral("cannot connect to an X display: DISPLAY is not set");
+    return QStringLiteral("cannot connect to the X display %1").arg(displayName);
 }
 
 bool X11Source::connected() const
@@ -480,7 +496,7 @@ Frame X11Source::grabThroughSocket(QSize size, QString *why)
 Frame X11Source::grab(QString *why)
 {
     if (!connected()) {
-        *why = QStringLiteral("cannot connect to the X display");
+        *why = lost();
         return {};
     }
     const xcb_screen_t *screen = screenAt(connection(), screenNumber);
@@ -488,11 +504,16 @@ Frame X11Source::grab(QString *why)
                                            xcb_get_geometry(connection(), screen->root))
                                  : nullptr;
     if (!geometry) {
-        *why = QStringLiteral("the X display has no screen %1").arg(screenNumber);
+        // No reply, as no other, comes from a server that has gone.
+        *why = connected() ? QStringLiteral("the X display has no screen %1").arg(screenNumber)
+                           : lost();
         return {};
     }
     const QSize size(geometry->width, geometry->height);
-    return shmUsable ? grabShared(size, why) : grabThroughSocket(size, why);
+    Frame frame = shmUsable ? grabShared(size, why) : grabThroughSocket(size, why);
+    if (frame.isNull() && !connected())
+        *why = lost();
+    return frame;
 }
 
 namespace {

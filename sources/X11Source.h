@@ -28,7 +28,10 @@ public:
     SourceChoice::Kind kind() const override { return SourceChoice::Kind::X11; }
     // Holds the server's own screen saver and power saving off for as long
     // as the connection lasts: the hold ends with it, however the run ends.
+    // Refuses a display that cannot be reached.
     QString prepare() override;
+    // Says why the display is out of reach, once it is.
+    QString lost() const override;
     // Gets the shared segment of the first grab ready.
     QSize warmUp() override;
 
@@ -50,9 +53,11 @@ private:
 
     xcb_connection_t *connection() const { return display.get(); }
 
+    QString displayName; // as messages name it
     int screenNumber = 0;
     // Shared with the frames whose rows are still coming in.
     std::shared_ptr<xcb_connection_t> display;
+    bool reached = false; // connected when it was made
     bool shmUsable = false;
     unsigned segment = 0; // xcb_shm_seg_t, 0 when none is attached
     // The attached segment's memory, shared with the frames that show it.

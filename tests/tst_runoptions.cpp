@@ -12,7 +12,10 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 class TestRunOptions : public RunTestCase
@@ -34,6 +37,8 @@ private slots:
     void unknownSource();
     void noDisplay_data();
     void noDisplay();
+    void waylandLeftBehind_data();
+    void waylandLeftBehind();
     void manualPageMatchesHelp();
 };
 
@@ -370,23 +375,30 @@ void TestRunOptions::unknownSource()
 void TestRunOptions::noDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("display"); // DISPLAY, or nothing
+    QTest::addColumn<QString>("display");  // DISPLAY, or nothing
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM, or nothing
     QTest::addColumn<QByteArray>("says");
     const QStringList run{"--shots", "2", "--interval", "0"};
     QTest::newRow("the window, no display at all")
-        << QStringList() << QString()
+        << QStringList() << QString() << QString()
         << QByteArray("vistrel: there is no display to show the window on: neither DISPLAY nor "
                       "WAYLAND_DISPLAY is set");
     QTest::newRow("the window, an X display that is not there")
-        << QStringList() << ":999"
+        << QStringList() << ":999" << QString()
         << QByteArray("vistrel: there is no display to show the window on: could not connect to "
                       "display :999");
     QTest::newRow("a run, no display at all")
-        << run << QString()
+        << run << QString() << QString()
         << QByteArray("vistrel: no screenshot can be taken: there is no display to take a "
                       "picture of: neither DISPLAY nor WAYLAND_DISPLAY is set");
     QTest::newRow("a run, an X display that is not there")
+        << run << ":999" << QString()
+        << QByteArray("vistrel: no screenshot can be taken: cannot connect to the X display :999");
+    // Qt on a platform of its own takes the X display unasked: one out of
+    // reach ends the run before its first wait all the same.
+    QTest::newRow("a run on Qt's offscreen platform, an X display that is not there")
         << run << ":999"
+        << "offscreen"
         << QByteArray("vistrel: no screenshot can be taken: cannot connect to the X display :999");
 }
 
@@ -394,6 +406,7 @@ void TestRunOptions::noDisplay()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, display);
+    QFETCH(QString, platform);
     QFETCH(QByteArray, says);
     DeviceFixture root;
     StandIns standIns(root.path());
@@ -402,6 +415,8 @@ void TestRunOptions::noDisplay()
         env.remove(QLatin1String(name));
     if (!display.isEmpty())
         env.insert(QStringLiteral("DISPLAY"), display);
+    if (!platform.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     const ProgramRun run = runProgram(QStringList{bin("vistrel")} + arguments, env, 30000);
     // One line that says what is missing, and no Qt advice on reinstalling.
     QCOMPARE(run.exitCode, 1);
@@ -419,6 +434,62 @@ void TestRunOptions::noDisplay()
     QCOMPARE(calls.last().arguments.value(2), "Saved 0 of 2 screenshots. The first one failed: " +
                                                   says.mid(says.indexOf("taken: ") + 7) +
                                                   "\nGo My Documents/snapshot View the results");
+}
+
+void TestRunOptions::waylandLeftBehind_data()
+{
+    QTest::addColumn<QString>("waylandDisplay"); // WAYLAND_DISPLAY, or nothing
+    QTest::addColumn<QString>("sessionType");    // XDG_SESSION_TYPE, or nothing
+    QTest::addColumn<bool>("deadSocket");        // its socket is there, with nothing listening
+
+    QTest::newRow("WAYLAND_DISPLAY with no socket") << "wayland-gone" << QString() << false;
+    QTest::newRow("WAYLAND_DISPLAY, a compositor that died") << "wayland-gone" << QString() << true;
+    QTest::newRow("WAYLAND_DISPLAY in an X11 session") << "wayland-gone"
+                                                       << "x11" << false;
+    QTest::newRow("XDG_SESSION_TYPE=wayland alone") << QString() << "wayland" << false;
+}
+
+void TestRunOptions::waylandLeftBehind()
+{
+    // A Wayland display left in the environment of an X desktop: the
+    // window's Qt finds no compositor there and goes on to X11, and so does
+    // a run, which takes the X display's picture.
+    QFETCH(QString, waylandDisplay);
+    QFETCH(QString, sessionType);
+    QFETCH(bool, deadSocket);
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    QProcessEnvironment env = environment(root, standIns);
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    if (!waylandDisplay.isEmpty())
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
+    if (!sessionType.isEmpty())
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), sessionType);
+    QTemporaryDir wayland; // the Wayland sockets' runtime folder
+    QVERIFY(wayland.isValid());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), wayland.path());
+    if (deadSocket) {
+        // Bound, never listened on: a connection is refused, as it is once
+        // the compositor that made it has gone.
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(wayland.filePath(waylandDisplay));
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QVERIFY(bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+        close(fd);
+    }
+    const ProgramRun run =
+        runProgram({bin("vistrel"), "-n", "1", "-d", "0"}, env, 60000, root.path());
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.ours(), QByteArrayList());
+    QCOMPARE(shots(root), QStringList{"snap6.png"});
+    QVERIFY(QImage(root.file(phone + "snap6.png"), "PNG").convertToFormat(QImage::Format_RGB32) ==
+            screen->expected());
 }
 
 void TestRunOptions::manualPageMatchesHelp()
