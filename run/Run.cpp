@@ -66,8 +66,21 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
         if (!services.waitUntil(due))
             break;
         QString file, why;
+        const int counter = outcome.counter;
         const Shot done = saveShot(shooter, folder, &outcome.counter, &file, &why);
         const bool ok = done == Shot::Saved;
+        // A display that has gone takes no more shots: the run says so once
+        // and ends with what it has saved, the lost shot's number unused.
+        if (!ok)
+            outcome.lost = shooter.source().lost();
+        if (!outcome.lost.isEmpty()) {
+            outcome.counter = counter;
+            if (outcome.firstFailure.isEmpty())
+                outcome.firstFailure = outcome.lost;
+            std::fprintf(stderr, "vistrel: no more screenshots can be taken: %s; %d of %d saved\n",
+                         outcome.lost.toLocal8Bit().constData(), outcome.saved, run.shots);
+            break;
+        }
         ++outcome.taken;
         if (ok) {
             ++outcome.saved;

@@ -12,8 +12,12 @@ QByteArrayList noticeArguments(const QString &place, int times, const RunOutcome
                     .toUtf8(),
                 "2"};
     QStringList lines;
-    if (!outcome.noSource.isEmpty())
-        lines << texts.at(LanguagePacks::Incomplete).arg(0).arg(times).arg(outcome.noSource);
+    // A run that could not start, or not go on, counts the shots asked for.
+    if (!outcome.noSource.isEmpty() || !outcome.lost.isEmpty())
+        lines << texts.at(LanguagePacks::Incomplete)
+                     .arg(outcome.saved)
+                     .arg(times)
+                     .arg(outcome.noSource.isEmpty() ? outcome.firstFailure : outcome.noSource);
     else if (outcome.saved != outcome.taken)
         lines << texts.at(LanguagePacks::Incomplete)
                      .arg(outcome.saved)

@@ -26,7 +26,12 @@ struct RunOutcome
     QString firstFailure; // why the first shot that failed failed
     QString notStored;    // why the last number did not reach the store, when it did not
     QString noSource;     // why no shot could be taken at all, when none could
+    QString lost;         // why the run ended early: its display went away
 
-    // Every shot taken was saved, and the number stored.
-    bool complete() const { return saved == taken && notStored.isEmpty() && noSource.isEmpty(); }
+    // Every shot taken was saved, none was lost to a display gone, and the
+    // number stored.
+    bool complete() const
+    {
+        return saved == taken && notStored.isEmpty() && noSource.isEmpty() && lost.isEmpty();
+    }
 };

@@ -1,4 +1,5 @@
-// Capture runs under faults: killed at random moments, and on a full disk.
+// Capture runs under faults: killed at random moments, on a full disk, and
+// with the display going away under them.
 #include "HandsetPaths.h"
 #include "ZConfig.h"
 
@@ -7,6 +8,7 @@
 #include "ProgramRun.h"
 #include "StandIns.h"
 #include "TempRoot.h"
+#include "Xvfb.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -56,6 +58,7 @@ private slots:
     void killedAtRandomMoments();
     void fullDisk();
     void cardWithoutLinksOrRenameNoReplace();
+    void displayGoneMidRun();
 };
 
 void TestFaults::killedAtRandomMoments()
@@ -255,6 +258,54 @@ void TestFaults::cardWithoutLinksOrRenameNoReplace()
              (QStringList{"card.img", "snap6.png", "snap7.png", "snap8.png", "snap9.png"}));
     QCOMPARE(counter(root), 9);
     QCOMPARE(standIns.calls().last().arguments.value(1), QByteArray("complete"));
+}
+
+void TestFaults::displayGoneMidRun()
+{
+    // The X server goes away after the second shot of 50: the run says so
+    // once and ends, failed, with what it saved kept, numbered and stored.
+    const QSize size(320, 240);
+    Xvfb server(size);
+    QVERIFY2(server.isRunning(), qPrintable(server.whyNot()));
+    TempRoot root;
+    StandIns standIns(root.path());
+    root.makeFolder(phone);
+    root.makeFolder(QFileInfo(store).path());
+    QProcessEnvironment env = standIns.environment(QProcessEnvironment::systemEnvironment());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), server.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start(qEnvironmentVariable("VISTREL_BIN_DIR") + "/vistrel", {"-n", "50", "-d", "0.2"});
+    QVERIFY2(run.waitForStarted(), qPrintable(run.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.file(phone + "snap7.png")), 60000);
+    server.stop();
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 1);
+
+    const QStringList names = QDir(root.file(phone)).entryList(QDir::Files | QDir::Hidden);
+    const int saved = int(names.size());
+    QVERIFY2(saved >= 2 && saved < 50, qPrintable(names.join(QLatin1Char(' '))));
+    for (int number = 6; number < 6 + saved; ++number) {
+        const QString name = QStringLiteral("snap%1.png").arg(number);
+        QVERIFY2(names.contains(name), qPrintable(names.join(QLatin1Char(' '))));
+        QVERIFY2(complete(root.file(phone + name), size), qPrintable(name));
+    }
+    QCOMPARE(counter(root), 5 + saved);
+    const QByteArray gone = "the X display " + server.display().toLatin1() + " went away";
+    QCOMPARE(ProgramRun::oursIn(run.readAllStandardError()),
+             QByteArrayList{"vistrel: no more screenshots can be taken: " + gone + "; " +
+                            QByteArray::number(saved) + " of 50 saved"});
+    const QList<StandIns::Call> calls = standIns.calls();
+    QVERIFY(!calls.isEmpty());
+    QCOMPARE(calls.last().program, QByteArray("showQ"));
+    QCOMPARE(calls.last().arguments.value(1), QByteArray("incomplete"));
+    QCOMPARE(calls.last().arguments.value(2),
+             "Saved " + QByteArray::number(saved) + " of 50 screenshots. The first one failed: " +
+                 gone + "\nGo My Documents/snapshot View the results");
 }
 
 QTEST_GUILESS_MAIN(TestFaults)

@@ -33,19 +33,26 @@ struct Log
 };
 
 // Pictures of a few pixels, a new colour for each grab; the grabs whose
-// numbers are in `failing` give none.
+// numbers are in `failing` give none, and from grab `lostAt` on (when not
+// 0) the display is gone for good.
 class MadeUpSource : public ScreenSource
 {
 public:
-    MadeUpSource(Log &log, const qint64 &clock, QList<int> failing, QString noSource)
-        : log(log), clock(clock), failing(std::move(failing)), noSource(std::move(noSource))
+    MadeUpSource(Log &log, const qint64 &clock, QList<int> failing, QString noSource, int lostAt)
+        : log(log), clock(clock), failing(std::move(failing)), noSource(std::move(noSource)),
+          lostAt(lostAt)
     {
     }
 
     Frame grab(QString *why) override
     {
         log.events << QStringLiteral("grab at %1 ms").arg(clock / 1000000);
-        if (failing.contains(++grabs)) {
+        ++grabs;
+        if (!lost().isEmpty()) {
+            *why = lost();
+            return {};
+        }
+        if (failing.contains(grabs)) {
             *why = QStringLiteral("the display went away");
             return {};
         }
@@ -56,12 +63,17 @@ public:
     }
     SourceChoice::Kind kind() const override { return SourceChoice::Kind::None; }
     QString prepare() override { return noSource; }
+    QString lost() const override
+    {
+        return lostAt > 0 && grabs >= lostAt ? QStringLiteral("the display :9 is gone") : QString();
+    }
 
 private:
     Log &log;
     const qint64 &clock;
     QList<int> failing;
     QString noSource;
+    int lostAt;
     int grabs = 0;
 };
 
@@ -94,6 +106,7 @@ public:
     Log log;
     QList<int> failingGrabs;
     QString noSource;
+    int lostAtGrab = 0;
     qint64 now = 0;
     qint64 stopAtNs = -1;       // when a stop comes; never when negative
     bool store = true;          // the device has a settings store
@@ -103,7 +116,7 @@ public:
 
     std::unique_ptr<ScreenSource> source() override
     {
-        return std::make_unique<MadeUpSource>(log, now, failingGrabs, noSource);
+        return std::make_unique<MadeUpSource>(log, now, failingGrabs, noSource, lostAtGrab);
     }
     std::unique_ptr<RunProgress> progress(int shots, const QStringList &) override
     {
@@ -269,29 +282,52 @@ void TestRun::failures_data()
 {
     QTest::addColumn<QList<int>>("failing"); // grabs that give no picture
     QTest::addColumn<QString>("noSource");
+    QTest::addColumn<int>("lostAt"); // the grab that finds the display gone, or 0
     QTest::addColumn<QString>("storeFailure");
     QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<int>("stored"); // INT_MIN for none
     QTest::addColumn<QString>("said");
 
     const QString go = QStringLiteral("\nGo My Documents/snapshot View the results");
     // A shot that fails uses up its number all the same.
     QTest::newRow("second grab fails")
-        << QList<int>{2} << QString() << QString() << QStringList{"snap6.png", "snap8.png"}
+        << QList<int>{2} << QString() << 0 << QString() << QStringList{"snap6.png", "snap8.png"}
+        << 3 << 8
         << QStringLiteral("Saved 2 of 3 screenshots. The first one failed: the display went away") +
                go;
     QTest::newRow("every grab fails")
-        << QList<int>{1, 2, 3} << QString() << QString() << QStringList()
+        << QList<int>{1, 2, 3} << QString() << 0 << QString() << QStringList() << 3 << 8
         << QStringLiteral("Saved 0 of 3 screenshots. The first one failed: the display went away") +
                go;
     // No source at all: no wait, no shot, one notice that says why.
-    QTest::newRow("no source") << QList<int>() << QStringLiteral("no display") << QString()
-                               << QStringList()
+    QTest::newRow("no source") << QList<int>() << QStringLiteral("no display") << 0 << QString()
+                               << QStringList() << 0 << 5
                                << QStringLiteral("Saved 0 of 3 screenshots. The first one failed: "
                                                  "no display") +
                                       go;
+    // A display gone ends the run at that shot: no more waits or grabs, the
+    // files saved kept, the number of the last one named stored, and the
+    // shots asked for counted.
+    QTest::newRow("display gone at the first shot")
+        << QList<int>() << QString() << 1 << QString() << QStringList() << 0 << 5
+        << QStringLiteral(
+               "Saved 0 of 3 screenshots. The first one failed: the display :9 is gone") +
+               go;
+    QTest::newRow("display gone at the third shot")
+        << QList<int>() << QString() << 3 << QString() << QStringList{"snap6.png", "snap7.png"} << 2
+        << 7
+        << QStringLiteral(
+               "Saved 2 of 3 screenshots. The first one failed: the display :9 is gone") +
+               go;
+    // An earlier failure stays the first one; its number stays used.
+    QTest::newRow("display gone after a failed shot")
+        << QList<int>{1} << QString() << 3 << QString() << QStringList{"snap7.png"} << 2 << 7
+        << QStringLiteral("Saved 1 of 3 screenshots. The first one failed: the display went away") +
+               go;
     QTest::newRow("number not stored")
-        << QList<int>() << QString() << QStringLiteral("the store is locked")
-        << QStringList{"snap6.png", "snap7.png", "snap8.png"}
+        << QList<int>() << QString() << 0 << QStringLiteral("the store is locked")
+        << QStringList{"snap6.png", "snap7.png", "snap8.png"} << 3 << INT_MIN
         << QStringLiteral("The number of the last screenshot was not stored: the store is locked") +
                go;
 }
@@ -300,8 +336,11 @@ void TestRun::failures()
 {
     QFETCH(QList<int>, failing);
     QFETCH(QString, noSource);
+    QFETCH(int, lostAt);
     QFETCH(QString, storeFailure);
     QFETCH(QStringList, files);
+    QFETCH(int, taken);
+    QFETCH(int, stored);
     QFETCH(QString, said);
 
     TempRoot root;
@@ -309,6 +348,7 @@ void TestRun::failures()
     TestServices services;
     services.failingGrabs = failing;
     services.noSource = noSource;
+    services.lostAtGrab = lostAt;
     services.storeFailure = storeFailure;
     RunParameters run;
     run.shots = 3;
@@ -316,10 +356,15 @@ void TestRun::failures()
 
     QCOMPARE(snapshots(root, phone), files);
     QVERIFY(!outcome.complete());
+    QVERIFY(!outcome.stopped);
+    QCOMPARE(outcome.taken, taken);
     QCOMPARE(services.log.notices, QList<QByteArrayList>{notice("incomplete", said)});
     // The numbers used are stored, whether their shots were saved or not.
-    QCOMPARE(services.stored, storeFailure.isEmpty() ? (noSource.isEmpty() ? 8 : 5) : INT_MIN);
-    QCOMPARE(services.log.events.count(QStringLiteral("alert")), noSource.isEmpty() ? 3 : 0);
+    QCOMPARE(services.stored, stored);
+    QCOMPARE(services.log.events.filter(QStringLiteral("grab at")).size(),
+             lostAt > 0 ? lostAt : taken);
+    QCOMPARE(services.log.events.count(QStringLiteral("alert")), taken);
+    QCOMPARE(services.log.events.last(), QStringLiteral("progress gone"));
 }
 
 void TestRun::stop_data()

@@ -68,12 +68,18 @@ Xvfb::Xvfb(QSize size, const QStringList &arguments) : screenSize(size)
 
 Xvfb::~Xvfb()
 {
+    stop();
+    if (!logPath.isEmpty())
+        unlink(logPath.constData());
+}
+
+void Xvfb::stop()
+{
     if (pid > 0) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
-    if (!logPath.isEmpty())
-        unlink(logPath.constData());
+    pid = -1;
 }
 
 QString Xvfb::whyNot() const

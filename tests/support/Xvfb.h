@@ -18,6 +18,9 @@ public:
     Xvfb &operator=(const Xvfb &) = delete;
 
     bool isRunning() const { return !name.isEmpty(); }
+    // Ends the server now: its clients' connections break, as they do when
+    // a desktop's server goes away under them.
+    void stop();
     // Why it is not running, with what the server said.
     QString whyNot() const;
     QString display() const { return name; }
