@@ -402,8 +402,8 @@ void TestSources::waylandOutputsOfTwoScales()
         shown = session.grab();
         if (shown.size() == QSize(1920, 960)) {
             off = furthestOff(shown);
-            rest = shown.copy(1280, 0, 640, 480) == second &&
-                   shown.copy(1280, 480, 640, 480) == gap;
+            rest =
+                shown.copy(1280, 0, 640, 480) == second && shown.copy(1280, 480, 640, 480) == gap;
         }
     } while ((off > 2 || !rest) && !deadline.hasExpired());
     QCOMPARE(shown.size(), QSize(1920, 960));
@@ -469,6 +469,11 @@ void TestSources::choiceOfSource_data()
     QTest::newRow("Xvfb") << "xvfb" << QString() << QByteArray("x11\n");
     QTest::newRow("Xvfb, WAYLAND_DISPLAY of another session")
         << "xvfb+wayland" << QString() << QByteArray("x11\n");
+    // Qt's own choice where no compositor answers: it goes on to X11.
+    QTest::newRow("Xvfb, a WAYLAND_DISPLAY left behind")
+        << "xvfb+stale-wayland" << QString() << QByteArray("x11\n");
+    QTest::newRow("Xvfb, XDG_SESSION_TYPE=wayland")
+        << "xvfb+wayland-session" << QString() << QByteArray("x11\n");
     QTest::newRow("sway, Qt on Wayland") << "sway" << QString() << QByteArray("screencopy\n");
     QTest::newRow("XWayland under sway") << "xwayland" << QString() << QByteArray("screencopy\n");
     // Known to be a Wayland session, with neither screen copy nor portal to
@@ -500,6 +505,13 @@ void TestSources::choiceOfSource()
     QImage expected = xvfb->expected();
     if (display == QLatin1String("xvfb+wayland")) {
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway->waylandDisplay());
+    } else if (display.startsWith(QLatin1String("xvfb+"))) {
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path()); // no wayland-0 there
+        if (display == QLatin1String("xvfb+stale-wayland"))
+            env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-gone"));
+        else
+            env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     } else if (display == QLatin1String("sway")) {
         env = sway->environment();
         expected = swayBackground;
