@@ -2,11 +2,14 @@
 
 #include "BusAnswer.h"
 #include "BusThread.h"
+#include "KWinAdmission.h"
 #include "PortalSource.h"
 #include "SourceRegistry.h"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QFile>
 
@@ -20,6 +23,12 @@ const QString service = QStringLiteral("org.kde.KWin");
 const QString path = QStringLiteral("/org/kde/KWin/ScreenShot2");
 const QString interface = QStringLiteral("org.kde.KWin.ScreenShot2");
 const QString notAuthorized = QStringLiteral("org.kde.KWin.ScreenShot2.Error.NoAuthorized");
+// What the bus answers where KWin runs without its screenshot interface (its
+// screenshot effect off, or no compositing that offers it).
+const QStringList notOffered{QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+                             QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+                             QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")};
+const QString missing = QStringLiteral("missing");
 
 // Where the size of the desktop is not known: the largest desktop that
 // Vistrel takes a picture of.
@@ -35,6 +44,16 @@ constexpr uint formatRgbx8888 = 16, formatRgba8888Premultiplied = 18;
 QString thisProgram()
 {
     return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
+
+// Why KWin, on the bus `connection`, keeps this program out.
+QString refusal(QDBusConnection &connection)
+{
+    const QDBusReply<uint> pid = connection.interface()->servicePid(service);
+    const QString program = thisProgram();
+    return KWinAdmission::refusal(
+        interface, program, KWinAdmission::entryOf(program),
+        KWinAdmission::dataFolders(KWinAdmission::environmentOf(pid.isValid() ? pid.value() : 0)));
 }
 
 // Reads what the pipe `fd` has now onto the end of `bytes`, up to `limit`
@@ -136,10 +155,14 @@ QString KWinSource::prepare()
     if (stopAsked())
         return QString();
     std::fprintf(stderr,
-                 "vistrel: KWin takes no screenshots for this program (%s); the desktop "
-                 "portal takes them\n",
+                 interfaceMissing ? "vistrel: %s; the desktop portal takes the screenshots\n"
+                                  : "vistrel: KWin takes no screenshots for this program (%s); "
+                                    "the desktop portal takes them\n",
                  why.toLocal8Bit().constData());
-    instead = std::make_unique<PortalSource>(desktop);
+    auto portal = std::make_unique<PortalSource>(desktop);
+    if (interfaceMissing)
+        portal->withoutKWin();
+    instead = std::move(portal);
     instead->setStopSignal(stopFd);
     return instead->prepare();
 }
@@ -183,10 +206,11 @@ Frame KWinSource::capture(bool wholeDesktop, QString *why)
         if (reply.type() == QDBusMessage::ReplyMessage)
             answer->give(0, qdbus_cast<QVariantMap>(reply.arguments().value(0)), QString());
         else if (reply.errorName() == notAuthorized)
-            answer->give(2, {},
-                         QStringLiteral("KWin lets in only programs whose desktop entry names %1 "
-                                        "in X-KDE-DBUS-Restricted-Interfaces, and none names %2")
-                             .arg(interface, thisProgram()));
+            answer->give(2, {}, refusal(connection));
+        else if (notOffered.contains(reply.errorName()))
+            answer->give(2, {{missing, true}},
+                         QStringLiteral("KWin offers no screenshot interface here (%1: %2)")
+                             .arg(interface, reply.errorMessage()));
         else
             answer->give(2, {}, QStringLiteral("KWin: %1").arg(reply.errorMessage()));
     });
@@ -225,6 +249,7 @@ Frame KWinSource::capture(bool wholeDesktop, QString *why)
     ::close(readEnd);
     const std::lock_guard<std::mutex> hold(answer->lock);
     if (!answer->failure.isEmpty()) {
+        interfaceMissing = answer->values.value(missing).toBool();
         *why = answer->failure;
         return {};
     }

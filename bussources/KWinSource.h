@@ -42,4 +42,5 @@ private:
     QSize desktop, largest;
     BusThread *bus;                        // deleted once it ends (BusThread::finish)
     std::unique_ptr<ScreenSource> instead; // the portal, where KWin does not serve
+    bool interfaceMissing = false;         // KWin runs without its screenshot interface
 };

@@ -12,8 +12,10 @@
 // programs). The question comes before the first wait, while the user looks.
 //
 // The portals of KDE and of the wlroots desktops serve screenshots without
-// asking. Elsewhere (weston, say) a backend may offer the interface that
-// cannot serve the desktop, and never answer: one request before the first
+// asking, where their backend is installed. Without it the portal hands the
+// request to any backend that offers screenshots (xdg-desktop-portal 1.16),
+// one for another desktop, which may never answer; elsewhere (weston, say)
+// no backend is for the desktop at all. There one request before the first
 // wait, with a short deadline, finds that out.
 namespace PortalPreflight {
 
@@ -34,6 +36,20 @@ Stored fromValues(const QStringList &values);
 // split by colons) asks.
 bool asks(const QString &desktop);
 
+// The folders the portal reads its backends' files (*.portal) from.
+QStringList backendFolders();
+
+// The desktops that the backends in `folders` take screenshots for: the
+// UseIn of each file whose Interfaces hold the screenshot's.
+QStringList backendDesktops(const QStringList &folders);
+
+// The package of the backend that takes screenshots on `desktop`, where it
+// is one whose backend serves without asking; empty elsewhere.
+QString backendPackage(const QString &desktop);
+
+// Whether one of `backends` (as backendDesktops gives them) is for `desktop`.
+bool hasBackend(const QString &desktop, const QStringList &backends);
+
 enum class Step
 {
     Shoot,    // take the shots as they come
@@ -42,7 +58,8 @@ enum class Step
     Refused,  // no shot can be taken
 };
 
-// `stored` counts only where the desktop asks.
-Step step(const QString &desktop, Stored stored);
+// `stored` counts only where the desktop asks; `backends` are the desktops
+// that the installed backends are for.
+Step step(const QString &desktop, Stored stored, const QStringList &backends);
 
 } // namespace PortalPreflight

@@ -184,7 +184,11 @@ QString PortalSource::offered()
 QString PortalSource::preflight()
 {
     const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    const PortalPreflight::Step step = PortalPreflight::step(desktop, stored(desktop));
+    const QStringList backends =
+        PortalPreflight::backendDesktops(PortalPreflight::backendFolders());
+    PortalPreflight::Step step = PortalPreflight::step(desktop, stored(desktop), backends);
+    if (kwinMissing && step == PortalPreflight::Step::Shoot)
+        step = PortalPreflight::Step::TryFirst;
     QString why;
     switch (step) {
     case PortalPreflight::Step::Shoot:
@@ -204,13 +208,31 @@ QString PortalSource::preflight()
     case PortalPreflight::Step::TryFirst:
         if (!request(tryMs, &why).isNull() || stopAsked())
             return QString();
-        return unanswered.isEmpty()
-                   ? why
-                   : QStringLiteral("the desktop portal did not answer within %1 s: none of its "
-                                    "backends serves this desktop")
-                         .arg(tryMs / 1000);
+        return notServed(desktop, backends, why);
     }
     return QString();
+}
+
+// Why the one quick request before the first wait gave no picture (`why`).
+QString PortalSource::notServed(const QString &desktop, const QStringList &backends,
+                                const QString &why)
+{
+    const QString tried =
+        unanswered.isEmpty()
+            ? why
+            : QStringLiteral("the desktop portal did not answer within %1 s").arg(tryMs / 1000);
+    if (kwinMissing)
+        return QStringLiteral("KWin offers no screenshot interface here, and the desktop portal, "
+                              "whose KDE backend takes its pictures through it, took none: %1")
+            .arg(tried);
+    const QString package = PortalPreflight::backendPackage(desktop);
+    if (!package.isEmpty() && !PortalPreflight::hasBackend(desktop, backends))
+        return QStringLiteral("the desktop portal has no backend that takes screenshots on %1 "
+                              "(%2), and the one it tried in its place took none: install %3")
+            .arg(desktop, tried, package);
+    return unanswered.isEmpty() ? tried
+                                : tried + QStringLiteral(": none of its backends serves "
+                                                         "this desktop");
 }
 
 // What the permission store holds for programs that are not sandboxed, where
@@ -301,7 +323,10 @@ Frame PortalSource::request(int ms, QString *why)
         return {};
     }
     if (answer->response == 1) {
-        *why = QStringLiteral("the screenshot was cancelled at the desktop portal");
+        *why = kwinMissing ? QStringLiteral("the desktop portal's backend took no screenshot "
+                                            "(it answered \"cancelled\", as KDE's does when KWin "
+                                            "gives it no picture)")
+                           : QStringLiteral("the screenshot was cancelled at the desktop portal");
         return {};
     }
     if (answer->response != 0) {

@@ -39,10 +39,15 @@ public:
     // Whether the portal is there and offers screenshots on this desktop:
     // where none of its backends does (weston), it says so at once.
     QString prepare() override;
+    // Where it stands in for KWin that runs without its screenshot
+    // interface: KDE's backend takes its pictures through that interface,
+    // and answers "cancelled" where it gets none.
+    void withoutKWin() { kwinMissing = true; }
 
 private:
     QString offered();
     QString preflight();
+    QString notServed(const QString &desktop, const QStringList &backends, const QString &why);
     PortalPreflight::Stored stored(const QString &desktop);
     // A screenshot asked of the portal, which has `ms` to answer.
     Frame request(int ms, QString *why);
@@ -54,6 +59,7 @@ private:
     BusThread *bus;
     QObject *open; // on the bus thread: the requests not yet answered
     unsigned requests = 0;
+    bool kwinMissing = false;
     // Once a request has gone unanswered, no other is sent: a portal that
     // asks the user shows one dialog, not one a shot.
     QString unanswered;

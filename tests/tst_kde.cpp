@@ -2,7 +2,9 @@
 // unprivileged user. KWin hands its pictures over through its own interface
 // to the programs whose desktop entry names it, by the path of their
 // executable: the installed program's does, and its pictures are KWin's own
-// screenshot tool's. A program that KWin does not know is told why, once.
+// screenshot tool's. A program that KWin does not let in is told why, once;
+// the portal stands in, and without KDE's backend it says so before the
+// first wait.
 #include "HeadlessDesktop.h"
 #include "TempRoot.h"
 
@@ -21,20 +23,75 @@ private slots:
 
 void TestKde::kwinSource_data()
 {
-    QTest::addColumn<bool>("installed");
-    QTest::newRow("the installed program") << true;
-    QTest::newRow("a program KWin does not know") << false;
+    QTest::addColumn<QString>("program");  // "installed" or "built"
+    QTest::addColumn<QString>("dataDirs"); // XDG_DATA_DIRS; PREFIX for the installed one's
+    QTest::addColumn<bool>("screenshotInterface");
+    // PROGRAM (the executable, behind the installed starter), PREFIX and
+    // FOLDERS (KWin's data folders) stand for theirs.
+    QTest::addColumn<QByteArrayList>("says");
+    const QByteArray rule = "KWin lets in only programs whose desktop entry names "
+                            "org.kde.KWin.ScreenShot2 in X-KDE-DBUS-Restricted-Interfaces";
+    const QByteArray noBackend =
+        "vistrel: no screenshot can be taken: the desktop portal has no backend that takes "
+        "screenshots on KDE (the desktop portal did not answer within 5 s), and the one it tried "
+        "in its place took none: install xdg-desktop-portal-kde";
+    QTest::newRow("the installed program") << "installed"
+                                           << "PREFIX/share:/usr/share" << true << QByteArrayList();
+    QTest::newRow("a program KWin does not know")
+        << "built"
+        << "/usr/share" << true
+        << QByteArrayList{"vistrel: KWin takes no screenshots for this program (" + rule +
+                              ", and none names PROGRAM); the desktop portal takes them",
+                          noBackend};
+    // KWin reads the entries of its data folders alone.
+    QTest::newRow("installed where KWin does not look")
+        << "installed"
+        << "/usr/share" << true
+        << QByteArrayList{"vistrel: KWin takes no screenshots for this program (" + rule +
+                              "; Vistrel's entry "
+                              "PREFIX/share/applications/org.vistrel.Vistrel.Screenshots.desktop "
+                              "names PROGRAM, but KWin reads entries only from its data folders "
+                              "(FOLDERS), and PREFIX/share is none of them: install Vistrel with "
+                              "the prefix /usr/local or ~/.local, or add PREFIX/share to "
+                              "XDG_DATA_DIRS of the desktop session and log in again); the "
+                              "desktop portal takes them",
+                          noBackend};
+    QTest::newRow("KWin without its screenshot interface")
+        << "installed"
+        << "PREFIX/share:/usr/share" << false
+        << QByteArrayList{"vistrel: KWin offers no screenshot interface here "
+                          "(org.kde.KWin.ScreenShot2: No such object path "
+                          "'/org/kde/KWin/ScreenShot2'); the desktop portal takes the screenshots",
+                          "vistrel: no screenshot can be taken: KWin offers no screenshot "
+                          "interface here, and the desktop portal, whose KDE backend takes its "
+                          "pictures through it, took none: the desktop portal did not answer "
+                          "within 5 s"};
 }
 
 void TestKde::kwinSource()
 {
-    QFETCH(bool, installed);
+    QFETCH(QString, program);
+    QFETCH(QString, dataDirs);
+    QFETCH(bool, screenshotInterface);
+    QFETCH(QByteArrayList, says);
     HeadlessDesktop kde(QStringLiteral("kde-session"));
     const QString window = kde.program(QStringLiteral("pattern_window"));
-    const QString vistrel = installed ? kde.installed() + QStringLiteral("/bin/vistrel")
-                                      : kde.program(QStringLiteral("vistrel"));
+    const QString prefix = kde.installed();
+    const QString vistrel = program == QLatin1String("installed")
+                                ? prefix + QStringLiteral("/bin/vistrel")
+                                : kde.program(QStringLiteral("vistrel"));
     QVERIFY(QFileInfo::exists(vistrel));
     QVERIFY(QDir().mkpath(kde.file(QStringLiteral("out"))));
+    // The portal's backends as the machine has them, less KDE's: the portal
+    // then hands the request to another desktop's, as it does where KDE's is
+    // not installed.
+    const QString backends = kde.file(QStringLiteral("portals"));
+    QVERIFY(QDir().mkpath(backends));
+    const QDir installed(QStringLiteral("/usr/share/xdg-desktop-portal/portals"));
+    for (const QString &name : installed.entryList({QStringLiteral("*.portal")}, QDir::Files)) {
+        if (name != QLatin1String("kde.portal"))
+            QVERIFY(QFile::copy(installed.filePath(name), backends + QLatin1Char('/') + name));
+    }
 
     // A picture on the screen to take, then Vistrel's shots and, after them,
     // Spectacle's of the same screen.
@@ -43,31 +100,39 @@ void TestKde::kwinSource()
         "\"$0\" -q -n 2 -d 0 -o \"$1/out\" 2>\"$1/err\"; status=$?\n"
         "QT_QPA_PLATFORM=wayland spectacle -b -n -f -o \"$1/spectacle.png\" >/dev/null 2>&1\n"
         "exit $status\n");
-    // KWin looks for desktop entries where the installed program's is.
+    dataDirs.replace(QStringLiteral("PREFIX"), prefix);
     const ProgramRun run =
         kde.run(script, {vistrel, kde.path(), window},
-                {QStringLiteral("XDG_DATA_DIRS=%1/prefix/share:/usr/share").arg(kde.path())});
+                {QStringLiteral("XDG_DATA_DIRS=") + dataDirs,
+                 QStringLiteral("XDG_DESKTOP_PORTAL_DIR=") + backends,
+                 QStringLiteral("KDE_SESSION_SCREENSHOT=") + (screenshotInterface ? "on" : "off")});
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
 
     const QByteArray err = TempRoot::readFile(kde.file(QStringLiteral("err")));
-    const QByteArrayList ours = ProgramRun::oursIn(err);
-    if (!installed) {
-        // The portal stands in, where a backend serves KDE.
-        QVERIFY2(!ours.isEmpty(), err.constData());
-        QCOMPARE(ours.first(),
-                 "vistrel: KWin takes no screenshots for this program (KWin lets in only "
-                 "programs whose desktop entry names org.kde.KWin.ScreenShot2 in "
-                 "X-KDE-DBUS-Restricted-Interfaces, and none names " +
-                     QFile::encodeName(vistrel) + "); the desktop portal takes them");
+    const QStringList shots = QDir(kde.file(QStringLiteral("out"))).entryList(QDir::Files);
+    if (!says.isEmpty()) {
+        // Told why, before the first wait, and nothing saved.
+        const QByteArray folders =
+            QFile::encodeName(kde.file(QStringLiteral("session/home/.local/share")) + ", " +
+                              dataDirs.split(QLatin1Char(':')).join(QStringLiteral(", ")));
+        const QString executable = program == QLatin1String("installed")
+                                       ? prefix + QStringLiteral("/libexec/vistrel/vistrel")
+                                       : vistrel;
+        for (QByteArray &line : says)
+            line.replace("PROGRAM", QFile::encodeName(executable))
+                .replace("PREFIX", QFile::encodeName(prefix))
+                .replace("FOLDERS", folders);
+        QCOMPARE(ProgramRun::oursIn(err), says);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(shots, QStringList());
         return;
     }
     QVERIFY2(run.exitCode == 0, (run.err + err).constData());
-    QCOMPARE(ours, QByteArrayList());
+    QCOMPARE(ProgramRun::oursIn(err), QByteArrayList());
     const QImage reference =
         QImage(kde.file(QStringLiteral("spectacle.png"))).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(reference.size(), QSize(1280, 720));
-    const QStringList shots = QDir(kde.file(QStringLiteral("out"))).entryList(QDir::Files);
     QCOMPARE(shots, (QStringList{"snap1.png", "snap2.png"}));
     for (const QString &shot : shots) {
         const QImage picture(kde.file(QStringLiteral("out/") + shot));

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -109,6 +110,22 @@ void TestPortal::initTestCase()
               {"--config-file=" + configFile, "--nofork", "--print-address"});
     QVERIFY2(bus.waitForReadyRead(20000), bus.readAllStandardError().constData());
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
+    // The backends the portal would have, whichever the machine has: KDE's
+    // among them, or GNOME's alone.
+    for (const char *kde : {"with KDE's", "GNOME's alone"}) {
+        const QString folder = dir.filePath(QLatin1String(kde));
+        QVERIFY(QDir().mkpath(folder));
+        TempRoot::writeFile(folder + QStringLiteral("/gnome.portal"),
+                            "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.gnome\n"
+                            "Interfaces=org.freedesktop.impl.portal.Screenshot;\nUseIn=gnome\n");
+        if (kde == std::string_view("with KDE's"))
+            TempRoot::writeFile(folder + QStringLiteral("/kde.portal"),
+                                "[portal]\nDBusName=org.freedesktop.impl.portal.desktop.kde\n"
+                                "Interfaces=org.freedesktop.impl.portal.Account;"
+                                "org.freedesktop.impl.portal.Screenshot;\nUseIn=KDE\n");
+    }
+    qputenv("XDG_DESKTOP_PORTAL_DIR",
+            QFile::encodeName(dir.filePath(QStringLiteral("with KDE's"))));
 }
 
 void TestPortal::cleanupTestCase()
@@ -237,7 +254,7 @@ void TestPortal::refused()
 void TestPortal::offered_data()
 {
     QTest::addColumn<QString>("portal");  // the stand-in's way, or empty for none
-    QTest::addColumn<QString>("session"); // XDG_CURRENT_DESKTOP
+    QTest::addColumn<QString>("session"); // XDG_CURRENT_DESKTOP[:the backends' folder]
     QTest::addColumn<QString>("says");    // the start of what prepare() says
     QTest::addColumn<QByteArrayList>("asked");
     // A desktop whose portal serves screenshots: no request before the run.
@@ -266,6 +283,15 @@ void TestPortal::offered_data()
         << "weston"
         << "the desktop portal did not answer within 5 s: none of its backends serves this desktop"
         << QByteArrayList{"Screenshot", "Close", ""};
+    // As the real portal is on KDE without KDE's backend, where GNOME's is
+    // installed.
+    QTest::newRow("KDE without its backend")
+        << "never"
+        << "KDE:GNOME's alone"
+        << "the desktop portal has no backend that takes screenshots on KDE (the desktop portal "
+           "did not answer within 5 s), and the one it tried in its place took none: install "
+           "xdg-desktop-portal-kde"
+        << QByteArrayList{"Screenshot", "Close", ""};
 }
 
 void TestPortal::offered()
@@ -279,8 +305,15 @@ void TestPortal::offered()
     QImage(desktop, QImage::Format_RGB32).save(picture, "PNG");
     const auto stand = portal.isEmpty() ? nullptr : this->portal({portal, picture});
     QVERIFY(portal.isEmpty() || stand);
-    qputenv("XDG_CURRENT_DESKTOP", session.toLocal8Bit());
-    const auto restore = qScopeGuard([] { qunsetenv("XDG_CURRENT_DESKTOP"); });
+    qputenv("XDG_CURRENT_DESKTOP", session.section(QLatin1Char(':'), 0, 0).toLocal8Bit());
+    const QByteArray backends = qgetenv("XDG_DESKTOP_PORTAL_DIR");
+    if (session.contains(QLatin1Char(':')))
+        qputenv("XDG_DESKTOP_PORTAL_DIR",
+                QFile::encodeName(dir.filePath(session.section(QLatin1Char(':'), 1))));
+    const auto restore = qScopeGuard([backends] {
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qputenv("XDG_DESKTOP_PORTAL_DIR", backends);
+    });
     QElapsedTimer clock;
     clock.start();
     {
@@ -346,33 +379,43 @@ void TestPortal::preflightSteps_data()
 {
     using PortalPreflight::Step;
     QTest::addColumn<QString>("desktop");
-    QTest::addColumn<QStringList>("stored"); // the store's values for programs
+    QTest::addColumn<QStringList>("stored");   // the store's values for programs
+    QTest::addColumn<QStringList>("backends"); // the desktops the backends are for
     QTest::addColumn<Step>("step");
-    QTest::newRow("GNOME, nothing stored") << "GNOME" << QStringList() << Step::AskFirst;
-    QTest::newRow("GNOME, allowed") << "GNOME" << QStringList{"yes"} << Step::Shoot;
-    QTest::newRow("GNOME, denied") << "GNOME" << QStringList{"no"} << Step::Refused;
+    const QStringList debian{"gnome", "wlroots", "sway", "Wayfire", "river", "phosh", "Hyprland"};
+    const QStringList withKde = debian + QStringList{"KDE"};
+    QTest::newRow("GNOME, nothing stored") << "GNOME" << QStringList() << debian << Step::AskFirst;
+    QTest::newRow("GNOME, allowed") << "GNOME" << QStringList{"yes"} << debian << Step::Shoot;
+    QTest::newRow("GNOME, denied") << "GNOME" << QStringList{"no"} << debian << Step::Refused;
     QTest::newRow("GNOME, a value of another kind")
-        << "GNOME" << QStringList{"ask"} << Step::AskFirst;
-    QTest::newRow("Ubuntu's GNOME") << "ubuntu:GNOME" << QStringList() << Step::AskFirst;
+        << "GNOME" << QStringList{"ask"} << debian << Step::AskFirst;
+    QTest::newRow("Ubuntu's GNOME") << "ubuntu:GNOME" << QStringList() << debian << Step::AskFirst;
     QTest::newRow("GNOME Flashback")
-        << "GNOME-Flashback:GNOME" << QStringList{"no"} << Step::Refused;
+        << "GNOME-Flashback:GNOME" << QStringList{"no"} << debian << Step::Refused;
     // Only GNOME's backend asks: elsewhere a stored answer is none of its.
-    QTest::newRow("KDE") << "KDE" << QStringList() << Step::Shoot;
-    QTest::newRow("KDE, denied for GNOME") << "KDE" << QStringList{"no"} << Step::Shoot;
-    QTest::newRow("sway") << "sway" << QStringList() << Step::Shoot;
-    QTest::newRow("Hyprland") << "Hyprland" << QStringList() << Step::Shoot;
+    QTest::newRow("KDE") << "KDE" << QStringList() << withKde << Step::Shoot;
+    QTest::newRow("KDE, denied for GNOME") << "KDE" << QStringList{"no"} << withKde << Step::Shoot;
+    QTest::newRow("sway") << "sway" << QStringList() << debian << Step::Shoot;
+    QTest::newRow("Hyprland") << "Hyprland" << QStringList() << debian << Step::Shoot;
+    // Without its own backend the portal hands the request to another
+    // desktop's, which may never answer.
+    QTest::newRow("KDE without its backend") << "KDE" << QStringList() << debian << Step::TryFirst;
+    QTest::newRow("sway without its backend")
+        << "sway" << QStringList() << QStringList{"gnome"} << Step::TryFirst;
     // Elsewhere a backend that cannot serve the desktop may never answer.
-    QTest::newRow("weston") << "weston" << QStringList() << Step::TryFirst;
-    QTest::newRow("a desktop named like GNOME") << "GNOMEish" << QStringList() << Step::TryFirst;
-    QTest::newRow("no desktop") << "" << QStringList() << Step::TryFirst;
+    QTest::newRow("weston") << "weston" << QStringList() << withKde << Step::TryFirst;
+    QTest::newRow("a desktop named like GNOME")
+        << "GNOMEish" << QStringList() << withKde << Step::TryFirst;
+    QTest::newRow("no desktop") << "" << QStringList() << withKde << Step::TryFirst;
 }
 
 void TestPortal::preflightSteps()
 {
     QFETCH(QString, desktop);
     QFETCH(QStringList, stored);
+    QFETCH(QStringList, backends);
     QFETCH(PortalPreflight::Step, step);
-    QCOMPARE(PortalPreflight::step(desktop, PortalPreflight::fromValues(stored)), step);
+    QCOMPARE(PortalPreflight::step(desktop, PortalPreflight::fromValues(stored), backends), step);
 }
 
 QTEST_GUILESS_MAIN(TestPortal)
