@@ -4,6 +4,7 @@
 #include "BusThread.h"
 #include "PngReader.h"
 #include "PortalPreflight.h"
+#include "PortalQuestion.h"
 #include "RegularFile.h"
 #include "SourceRegistry.h"
 
@@ -12,6 +13,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUrl>
 
@@ -31,11 +33,16 @@ const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString storeService = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
 const QString storePath = QStringLiteral("/org/freedesktop/impl/portal/PermissionStore");
+// Where GNOME Shell keeps the object of the question it shows.
+const QString shellPortal = QStringLiteral("org.gnome.Shell.Portal");
+const QString questionsPath = QStringLiteral("/org/freedesktop/portal/desktop/request");
 
 // How long the portal may take to say what it offers, and to take a picture
 // where it does not ask first: it may start its backend on demand.
 constexpr int lookMs = 5000;
 constexpr int tryMs = 5000;
+// How often a run looks whether GNOME's question is still up.
+constexpr int lookEveryMs = 500;
 // Where the size of the desktop is not known: the largest desktop that
 // Vistrel takes a picture of.
 const QSize largestDesktop(16384, 16384);
@@ -192,19 +199,15 @@ QString PortalSource::preflight()
     QString why;
     switch (step) {
     case PortalPreflight::Step::Shoot:
+        if (PortalPreflight::asks(desktop)) {
+            bool told = false;
+            noQuestion(&told);
+        }
         return QString();
     case PortalPreflight::Step::Refused:
-        return QStringLiteral("the desktop does not allow programs to take screenshots: "
-                              "it was told so when it asked, and keeps that answer");
+        return refusedBefore();
     case PortalPreflight::Step::AskFirst:
-        std::fprintf(stderr, "vistrel: waiting for the desktop's question \"Allow Applications "
-                             "to Take Screenshots?\" to be answered\n");
-        if (!request(answerMs, &why).isNull() || stopAsked())
-            return QString();
-        return unanswered.isEmpty()
-                   ? QStringLiteral("the desktop did not allow screenshots: %1").arg(why)
-                   : QStringLiteral("nobody answered the desktop's question whether programs "
-                                    "may take screenshots");
+        return askUser(desktop);
     case PortalPreflight::Step::TryFirst:
         if (!request(tryMs, &why).isNull() || stopAsked())
             return QString();
@@ -233,6 +236,129 @@ QString PortalSource::notServed(const QString &desktop, const QStringList &backe
     return unanswered.isEmpty() ? tried
                                 : tried + QStringLiteral(": none of its backends serves "
                                                          "this desktop");
+}
+
+QString PortalSource::refusedBefore()
+{
+    return QStringLiteral("the desktop does not allow programs to take screenshots: "
+                          "it was told so when it asked, and keeps that answer");
+}
+
+// GNOME's question, asked until an answer counts (PortalQuestion.h). A stop
+// ends the waits; nothing but an answer takes a question down.
+QString PortalSource::askUser(const QString &desktop)
+{
+    using PortalQuestion::Next;
+    bool toldWaiting = false, toldAsked = false;
+    for (;;) {
+        if (!noQuestion(&toldWaiting))
+            return QString();
+        // An answer kept meanwhile, to another request's question, counts.
+        switch (stored(desktop)) {
+        case PortalPreflight::Stored::Yes:
+            return QString();
+        case PortalPreflight::Stored::No:
+            return refusedBefore();
+        case PortalPreflight::Stored::Unknown:
+            break;
+        }
+        if (!std::exchange(toldAsked, true))
+            std::fprintf(stderr, "vistrel: waiting for the desktop's question \"Allow "
+                                 "Applications to Take Screenshots?\" to be answered\n");
+        const qint64 askedAtNs = nowNs(CLOCK_REALTIME) - clockSlackNs;
+        const std::shared_ptr<BusAnswer> answer = ask(answerMs);
+        QElapsedTimer waited, gone;
+        waited.start();
+        PortalQuestion::Seen seen;
+        Next next = Next::Wait;
+        while (next == Next::Wait) {
+            if (answer->waitFor(stopFd, lookEveryMs) == BusAnswer::Waited::Stopped) {
+                close(answer);
+                return QString();
+            }
+            {
+                const std::lock_guard<std::mutex> hold(answer->lock);
+                seen.answered = answer->answered;
+                seen.code = answer->response;
+            }
+            seen.up = questionUp();
+            if (seen.up)
+                gone.invalidate();
+            else if (seen.seenUp && !gone.isValid())
+                gone.start();
+            seen.seenUp = seen.seenUp || seen.up;
+            seen.goneMs = gone.isValid() ? gone.elapsed() : 0;
+            seen.waitedMs = waited.elapsed();
+            seen.stored = seen.answered || (seen.seenUp && !seen.up)
+                              ? stored(desktop)
+                              : PortalPreflight::Stored::Unknown;
+            next = PortalQuestion::next(seen, answerMs);
+        }
+        QString why;
+        switch (next) {
+        case Next::Wait:
+        case Next::Allowed:
+        case Next::Cancelled:
+        case Next::Refused:
+            if (!answerOf(*answer, askedAtNs, &why).isNull())
+                return QString();
+            return QStringLiteral("the desktop did not allow screenshots: %1").arg(why);
+        case Next::TooLate:
+            close(answer);
+            std::fputs(seen.answered
+                           ? "vistrel: nobody answered the desktop's question in time, and it is "
+                             "still open: its answer will not count; vistrel asks again once it "
+                             "is answered\n"
+                           : "vistrel: the desktop's question was answered too late to count; "
+                             "vistrel asks again\n",
+                       stderr);
+            toldWaiting = true;
+            break;
+        case Next::NoAnswer:
+            close(answer);
+            unanswered = QStringLiteral("the desktop portal did not answer");
+            return QStringLiteral("nobody answered the desktop's question whether programs may "
+                                  "take screenshots");
+        }
+    }
+}
+
+// Waits while GNOME Shell shows a question: one left up by an earlier run
+// would be in the pictures, and would keep this run's from showing. Says so
+// once, through `told`. False where the run was stopped.
+bool PortalSource::noQuestion(bool *told)
+{
+    while (questionUp()) {
+        if (!std::exchange(*told, true))
+            std::fprintf(stderr, "vistrel: waiting for the question the desktop shows to be "
+                                 "answered: it would be in the pictures\n");
+        pollfd stop{stopFd, POLLIN, 0};
+        if (poll(&stop, stopFd >= 0 ? 1 : 0, lookEveryMs) > 0)
+            return false;
+    }
+    return !stopAsked();
+}
+
+// Whether GNOME Shell shows a question of the portal's now: it keeps an
+// object for it under the requests' path while it does.
+bool PortalSource::questionUp()
+{
+    auto answer = std::make_shared<BusAnswer>();
+    bus->post([answer](QDBusConnection &connection) {
+        QDBusMessage look = QDBusMessage::createMethodCall(
+            shellPortal, questionsPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+            QStringLiteral("Introspect"));
+        look.setAutoStartService(false);
+        const QDBusMessage reply = connection.call(look, QDBus::Block, lookMs);
+        const bool up =
+            reply.type() == QDBusMessage::ReplyMessage &&
+            reply.arguments().value(0).toString().contains(QLatin1String("<node name="));
+        answer->give(up ? 0 : 1, {}, QString());
+    });
+    if (answer->waitFor(stopFd, lookMs + 1000) != BusAnswer::Waited::Answered)
+        return false;
+    const std::lock_guard<std::mutex> hold(answer->lock);
+    return answer->response == 0;
 }
 
 // What the permission store holds for programs that are not sandboxed, where
@@ -269,9 +395,26 @@ Frame PortalSource::request(int ms, QString *why)
         *why = unanswered;
         return {};
     }
+    const qint64 askedAtNs = nowNs(CLOCK_REALTIME) - clockSlackNs;
+    const std::shared_ptr<BusAnswer> answer = ask(ms);
+    const BusAnswer::Waited waited = answer->waitFor(stopFd, ms);
+    if (waited != BusAnswer::Waited::Answered) {
+        close(answer);
+        if (waited == BusAnswer::Waited::Stopped) {
+            *why = QStringLiteral("the run was stopped before the desktop portal answered");
+        } else {
+            unanswered = QStringLiteral("the desktop portal did not answer");
+            *why = unanswered;
+        }
+        return {};
+    }
+    return answerOf(*answer, askedAtNs, why);
+}
+
+std::shared_ptr<BusAnswer> PortalSource::ask(int ms)
+{
     auto answer = std::make_shared<BusAnswer>();
     const QString token = QStringLiteral("vistrel%1_%2").arg(getpid()).arg(++requests);
-    const qint64 askedAtNs = nowNs(CLOCK_REALTIME) - clockSlackNs;
     bus->post([answer, token, ms, open = open](QDBusConnection &connection) {
         if (!connection.isConnected()) {
             answer->give(2, {}, QStringLiteral("no session bus for the desktop portal"));
@@ -305,35 +448,28 @@ Frame PortalSource::request(int ms, QString *why)
                                  request->follow(connection, given);
                          });
     });
+    return answer;
+}
 
-    const BusAnswer::Waited waited = answer->waitFor(stopFd, ms);
-    if (waited != BusAnswer::Waited::Answered) {
-        close(answer);
-        if (waited == BusAnswer::Waited::Stopped) {
-            *why = QStringLiteral("the run was stopped before the desktop portal answered");
-        } else {
-            unanswered = QStringLiteral("the desktop portal did not answer");
-            *why = unanswered;
-        }
+Frame PortalSource::answerOf(BusAnswer &answer, qint64 askedAtNs, QString *why)
+{
+    const std::lock_guard<std::mutex> hold(answer.lock);
+    if (!answer.failure.isEmpty()) {
+        *why = answer.failure;
         return {};
     }
-    const std::lock_guard<std::mutex> hold(answer->lock);
-    if (!answer->failure.isEmpty()) {
-        *why = answer->failure;
-        return {};
-    }
-    if (answer->response == 1) {
+    if (answer.response == 1) {
         *why = kwinMissing ? QStringLiteral("the desktop portal's backend took no screenshot "
                                             "(it answered \"cancelled\", as KDE's does when KWin "
                                             "gives it no picture)")
                            : QStringLiteral("the screenshot was cancelled at the desktop portal");
         return {};
     }
-    if (answer->response != 0) {
+    if (answer.response != 0) {
         *why = QStringLiteral("the desktop portal refused or failed the screenshot");
         return {};
     }
-    const QUrl uri(answer->values.value(QStringLiteral("uri")).toString());
+    const QUrl uri(answer.values.value(QStringLiteral("uri")).toString());
     if (!uri.isLocalFile()) {
         *why = QStringLiteral("the desktop portal gave no local file");
         return {};

@@ -49,8 +49,15 @@ private:
     QString preflight();
     QString notServed(const QString &desktop, const QStringList &backends, const QString &why);
     PortalPreflight::Stored stored(const QString &desktop);
+    static QString refusedBefore();
+    QString askUser(const QString &desktop);
+    bool noQuestion(bool *told);
+    bool questionUp();
     // A screenshot asked of the portal, which has `ms` to answer.
     Frame request(int ms, QString *why);
+    std::shared_ptr<BusAnswer> ask(int ms);
+    // The picture of an answered request, or why there is none.
+    Frame answerOf(BusAnswer &answer, qint64 askedAtNs, QString *why);
     Frame takeFile(const QString &path, qint64 askedAtNs, QString *why);
     void close(const std::shared_ptr<BusAnswer> &answer);
 

@@ -11,6 +11,11 @@
 
 namespace {
 
+const QString store =
+    QStringLiteral("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+                   "--object-path /org/freedesktop/impl/portal/PermissionStore "
+                   "--method org.freedesktop.impl.portal.PermissionStore.");
+
 const QByteArray asked = "vistrel: waiting for the desktop's question \"Allow Applications to "
                          "Take Screenshots?\" to be answered";
 
@@ -23,6 +28,8 @@ class TestGnome : public QObject
 private slots:
     void permission_data();
     void permission();
+    void questionLeftOpen_data();
+    void questionLeftOpen();
 };
 
 void TestGnome::permission_data()
@@ -82,10 +89,6 @@ void TestGnome::permission()
                             "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
     }
 
-    const QString store =
-        QStringLiteral("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
-                       "--object-path /org/freedesktop/impl/portal/PermissionStore "
-                       "--method org.freedesktop.impl.portal.PermissionStore.");
     // The keys go to the question once it shows, again until it is answered:
     // the backend is started on demand and takes a moment to show it.
     const QString script =
@@ -119,6 +122,84 @@ void TestGnome::permission()
     QCOMPARE(QDir(gnome.file(QStringLiteral("out"))).entryList(QDir::Files), shots);
     QCOMPARE(QDir(disk).entryList(QDir::Files), QStringList());
     QVERIFY2(run.out.contains("{'': ['" + storedAfter + "']}"), run.out.constData());
+}
+
+void TestGnome::questionLeftOpen_data()
+{
+    QTest::addColumn<bool>("grantedBetween"); // allowed in the store before the second run
+    // As testers did: the question of the first run is still up.
+    QTest::newRow("allowed another way meanwhile") << true;
+    // The first run's question swallows no answer of the second's.
+    QTest::newRow("asked again") << false;
+}
+
+// A run that nobody answers, stopped once the portal has given up on its
+// question (after 25 s), leaves the question up: nothing but an answer takes
+// it down. The next run waits until it is answered, asks its own question
+// where the answer did not count, and its pictures are the desktop's.
+void TestGnome::questionLeftOpen()
+{
+    QFETCH(bool, grantedBetween);
+
+    HeadlessDesktop gnome(QStringLiteral("gnome-session"));
+    const QString vistrel = gnome.program(QStringLiteral("vistrel"));
+    for (const char *folder : {"reference", "first", "out", "device"})
+        QVERIFY(QDir().mkpath(gnome.file(QLatin1String(folder))));
+    const QString allow = store + QStringLiteral("SetPermission screenshot true screenshot '' "
+                                                 "\"['yes']\" >/dev/null\n");
+    // The keys that answer Allow are pressed only while a question is up:
+    // the shell shows an indicator for 5 s after each press.
+    const QString script =
+        QStringLiteral(
+            "export VISTREL_ROOT=\"$1/device\"\n"
+            "waitfor() { n=0; until grep -q \"$2\" \"$1\" || [ $n -gt 300 ]; do "
+            "sleep 0.1; n=$((n+1)); done; }\n"
+            "up() { gdbus call --session --dest org.gnome.Shell.Portal --object-path "
+            "/org/freedesktop/portal/desktop/request --method "
+            "org.freedesktop.DBus.Introspectable.Introspect | grep -q 'node name='; }\n"
+            "\"$0\" -q -n 1 -d 1 -o \"$1/first\" 2>\"$1/first-err\" & first=$!\n"
+            "waitfor \"$1/first-err\" question; sleep 27; \"$0\" --stop; wait $first\n") +
+        (grantedBetween ? allow : QString()) +
+        QStringLiteral("\"$0\" -q -n 2 -d 8 -o \"$1/out\" 2>\"$1/err\" & run=$!\n"
+                       "waitfor \"$1/err\" pictures\n"
+                       "while kill -0 $run 2>/dev/null; do if up; then \"$2\" ff09 ff0d; fi; "
+                       "sleep 0.5; done\n"
+                       "wait $run; status=$?\n") +
+        store +
+        QStringLiteral("Lookup screenshot screenshot\n"
+                       // The desktop once no question is up, nor the indicator.
+                       "while up; do \"$2\" ff09 ff0d; sleep 0.5; done; sleep 6\n") +
+        allow + QStringLiteral("\"$0\" -q -n 1 -d 1 -o \"$1/reference\" || exit 3\nexit $status\n");
+    const ProgramRun run = gnome.run(
+        script, {vistrel, gnome.path(), gnome.support(QStringLiteral("press-keys"))}, {}, 240000);
+    if (run.exitCode == HeadlessDesktop::notUp)
+        QFAIL(run.err.constData());
+
+    const QByteArray err = TempRoot::readFile(gnome.file(QStringLiteral("err")));
+    QVERIFY2(run.exitCode == 0,
+             (QByteArray::number(run.exitCode) + " " + err + run.err.right(500)).constData());
+    QVERIFY2(err.contains("vistrel: waiting for the question the desktop shows to be answered: "
+                          "it would be in the pictures"),
+             err.constData());
+    QVERIFY2(run.out.contains("{'': ['yes']}"), run.out.constData());
+    const QImage reference = QImage(gnome.file(QStringLiteral("reference/snap1.png")))
+                                 .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(reference.size(), QSize(1280, 720));
+    const QDir out(gnome.file(QStringLiteral("out")));
+    QCOMPARE(out.entryList(QDir::Files), (QStringList{"snap1.png", "snap2.png"}));
+    // The whole desktop but the top bar's clock, which may turn meanwhile.
+    const QRect clock(560, 0, 160, 32);
+    for (const QString &shot : out.entryList(QDir::Files)) {
+        const QImage picture = QImage(out.filePath(shot)).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.size(), reference.size());
+        int differ = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                differ += !clock.contains(x, y) && picture.pixel(x, y) != reference.pixel(x, y);
+        }
+        QVERIFY2(differ == 0,
+                 qPrintable(QStringLiteral("%1: %2 pixels differ").arg(shot).arg(differ)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGnome)

@@ -6,6 +6,7 @@
 #include "PortalSource.h"
 
 #include "PortalPreflight.h"
+#include "PortalQuestion.h"
 
 #include "FrameImage.h"
 #include "TempRoot.h"
@@ -94,6 +95,8 @@ private slots:
     void stopCutsTheWait();
     void preflightSteps_data();
     void preflightSteps();
+    void questionSeen_data();
+    void questionSeen();
 };
 
 void TestPortal::initTestCase()
@@ -416,6 +419,72 @@ void TestPortal::preflightSteps()
     QFETCH(QStringList, backends);
     QFETCH(PortalPreflight::Step, step);
     QCOMPARE(PortalPreflight::step(desktop, PortalPreflight::fromValues(stored), backends), step);
+}
+
+void TestPortal::questionSeen_data()
+{
+    using PortalPreflight::Stored;
+    using PortalQuestion::Next;
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<uint>("code");
+    QTest::addColumn<Stored>("stored");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<bool>("seenUp");
+    QTest::addColumn<int>("goneMs");
+    QTest::addColumn<int>("waitedMs");
+    QTest::addColumn<Next>("next");
+    QTest::newRow("allowed in time")
+        << true << 0u << Stored::Yes << false << true << 0 << 3000 << Next::Allowed;
+    QTest::newRow("cancelled") << true << 1u << Stored::Unknown << false << true << 0 << 3000
+                               << Next::Cancelled;
+    QTest::newRow("denied in time")
+        << true << 2u << Stored::No << false << true << 0 << 3000 << Next::Refused;
+    QTest::newRow("a portal that fails")
+        << true << 2u << Stored::Unknown << false << false << 0 << 100 << Next::Refused;
+    // GNOME 48: the portal fails the request after 25 s, the question up.
+    QTest::newRow("given up on, still open")
+        << true << 2u << Stored::Unknown << true << true << 0 << 25000 << Next::TooLate;
+    // GNOME 48: failed at once, another question in the way.
+    QTest::newRow("another question in the way")
+        << true << 2u << Stored::Unknown << true << true << 0 << 35 << Next::TooLate;
+    QTest::newRow("question up, for minutes")
+        << false << 2u << Stored::Unknown << true << true << 0 << 600000 << Next::Wait;
+    // The portal takes the picture once the answer is kept.
+    QTest::newRow("answered, kept, picture coming")
+        << false << 2u << Stored::Yes << false << true << 3000 << 9000 << Next::Wait;
+    QTest::newRow("answered, kept, no picture ever")
+        << false << 2u << Stored::Yes << false << true << 60000 << 90000 << Next::NoAnswer;
+    // GNOME 43: answered after the portal gave up; nothing kept, no answer.
+    QTest::newRow("answered late, a moment ago")
+        << false << 2u << Stored::Unknown << false << true << 1000 << 31000 << Next::Wait;
+    QTest::newRow("answered late")
+        << false << 2u << Stored::Unknown << false << true << 5000 << 35000 << Next::TooLate;
+    // No question shows (no GNOME Shell): the portal's minute, as elsewhere.
+    QTest::newRow("no question, within the minute")
+        << false << 2u << Stored::Unknown << false << false << 0 << 59000 << Next::Wait;
+    QTest::newRow("no question, no answer")
+        << false << 2u << Stored::Unknown << false << false << 0 << 60000 << Next::NoAnswer;
+}
+
+void TestPortal::questionSeen()
+{
+    PortalQuestion::Seen seen;
+    QFETCH(bool, answered);
+    QFETCH(uint, code);
+    QFETCH(PortalPreflight::Stored, stored);
+    QFETCH(bool, up);
+    QFETCH(bool, seenUp);
+    QFETCH(int, goneMs);
+    QFETCH(int, waitedMs);
+    QFETCH(PortalQuestion::Next, next);
+    seen.answered = answered;
+    seen.code = code;
+    seen.stored = stored;
+    seen.up = up;
+    seen.seenUp = seenUp;
+    seen.goneMs = goneMs;
+    seen.waitedMs = waitedMs;
+    QCOMPARE(PortalQuestion::next(seen, PortalSource::defaultAnswerMs), next);
 }
 
 QTEST_GUILESS_MAIN(TestPortal)
