@@ -1,17 +1,21 @@
 // A desktop portal for the tests, where the real one cannot be made to do
-// what a test needs: name a file of the test's choosing, refuse, or never
-// answer. It behaves as the strictest real portal does: the answer is a
-// Response signal sent to the caller alone, on the request's object, whose
+// what a test needs: name a file of the test's choosing, refuse, never
+// answer, or give up on GNOME's question as GNOME 48 does. It behaves as the strictest real portal
+// does: the answer is a Response signal sent to the caller alone, on the request's object, whose
 // path comes from the caller's handle_token. It logs each call it gets, a
 // line each, to standard output, and prints "ready" once it owns its name:
-//   fake_portal answer FILE | refuse | never | absent
+//   fake_portal answer FILE | refuse | never | absent | late FILE
 // "absent" owns the portal's name and offers no Screenshot interface, as the
-// real portal does where no backend offers one.
+// real portal does where no backend offers one. "late" stands in for GNOME
+// Shell too (org.gnome.Shell.Portal), whose question is the request's object:
+// it fails the first request at once, its question up for 1.5 s more, as if
+// answered late, and answers later ones with FILE.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -23,6 +27,16 @@ void log(const QString &line)
 {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
+}
+
+void rewrite(const QString &name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.seek(0);
+    file.write(bytes);
 }
 
 } // namespace
@@ -58,12 +72,20 @@ public slots:
                              options.value(QStringLiteral("handle_token")).toString();
         QDBusConnection::sessionBus().registerObject(path, new Request,
                                                      QDBusConnection::ExportAllSlots);
+        const bool late = mode == QLatin1String("late") && ++requests == 1;
+        if (late)
+            QTimer::singleShot(1500, this,
+                               [path] { QDBusConnection::sessionBus().unregisterObject(path); });
         if (mode != QLatin1String("never")) {
-            QTimer::singleShot(50, this, [this, path, caller = message().service()] {
+            QTimer::singleShot(50, this, [this, late, path, caller = message().service()] {
                 QDBusMessage response = QDBusMessage::createTargetedSignal(
                     caller, path, QStringLiteral("org.freedesktop.portal.Request"),
                     QStringLiteral("Response"));
-                const bool answers = mode == QLatin1String("answer");
+                const bool answers =
+                    mode == QLatin1String("answer") || (mode == QLatin1String("late") && !late);
+                // The picture of a later request is written anew: made after it.
+                if (answers && mode == QLatin1String("late"))
+                    rewrite(file);
                 response << uint(answers ? 0 : 2)
                          << QVariantMap{
                                 {QStringLiteral("uri"),
@@ -76,6 +98,7 @@ public slots:
 
 private:
     QString mode, file;
+    int requests = 0;
 };
 
 int main(int argc, char **argv)
@@ -83,7 +106,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: fake_portal answer FILE | refuse | never | absent\n");
+        std::fprintf(stderr,
+                     "usage: fake_portal answer FILE | refuse | never | absent | late FILE\n");
         return 2;
     }
     ScreenshotPortal screenshot(args.first(), args.value(1));
@@ -92,7 +116,9 @@ int main(int argc, char **argv)
     if ((offered && !bus.registerObject(
                         QStringLiteral("/org/freedesktop/portal/desktop"), &screenshot,
                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) ||
-        !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+        !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
+        (args.first() == QLatin1String("late") &&
+         !bus.registerService(QStringLiteral("org.gnome.Shell.Portal")))) {
         std::fprintf(stderr, "fake_portal: cannot own the portal's name\n");
         return 2;
     }

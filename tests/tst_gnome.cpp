@@ -175,13 +175,6 @@ void TestGnome::questionLeftOpen()
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
 
-    const QByteArray err = TempRoot::readFile(gnome.file(QStringLiteral("err")));
-    QVERIFY2(run.exitCode == 0,
-             (QByteArray::number(run.exitCode) + " " + err + run.err.right(500)).constData());
-    QVERIFY2(err.contains("vistrel: waiting for the question the desktop shows to be answered: "
-                          "it would be in the pictures"),
-             err.constData());
-    QVERIFY2(run.out.contains("{'': ['yes']}"), run.out.constData());
     const QImage reference = QImage(gnome.file(QStringLiteral("reference/snap1.png")))
                                  .convertToFormat(QImage::Format_RGB32);
     QCOMPARE(reference.size(), QSize(1280, 720));
@@ -200,6 +193,13 @@ void TestGnome::questionLeftOpen()
         QVERIFY2(differ == 0,
                  qPrintable(QStringLiteral("%1: %2 pixels differ").arg(shot).arg(differ)));
     }
+    const QByteArray err = TempRoot::readFile(gnome.file(QStringLiteral("err")));
+    QVERIFY2(run.exitCode == 0,
+             (QByteArray::number(run.exitCode) + " " + err + run.err.right(500)).constData());
+    QVERIFY2(err.contains("vistrel: waiting for the question the desktop shows to be answered: "
+                          "it would be in the pictures"),
+             err.constData());
+    QVERIFY2(run.out.contains("{'': ['yes']}"), run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestGnome)

@@ -93,6 +93,7 @@ private slots:
     void offered();
     void unanswered();
     void stopCutsTheWait();
+    void questionGivenUp();
     void preflightSteps_data();
     void preflightSteps();
     void questionSeen_data();
@@ -376,6 +377,25 @@ void TestPortal::stopCutsTheWait()
     ::close(stop[0]);
     ::close(stop[1]);
     QCOMPARE(calls(*stand), (QByteArrayList{"Screenshot", "Close", ""}));
+}
+
+// As GNOME 48 does: the portal fails the request while its question is
+// still up. The run waits until the question is answered, then asks again.
+void TestPortal::questionGivenUp()
+{
+    const QString picture = dir.filePath(QStringLiteral("asked-again.png"));
+    QImage(desktop, QImage::Format_RGB32).save(picture, "PNG");
+    const auto stand = portal({"late", picture});
+    QVERIFY(stand);
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CURRENT_DESKTOP"); });
+    {
+        PortalSource source(desktop);
+        const QString said = source.prepare();
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+    }
+    QCOMPARE(calls(*stand), (QByteArrayList{"Screenshot", "Close", "Screenshot", ""}));
+    QVERIFY(!QFileInfo::exists(picture));
 }
 
 void TestPortal::preflightSteps_data()
