@@ -24,6 +24,8 @@ Next next(const Seen &seen, qint64 answerMs)
                    ? Next::Wait
                    : (seen.stored == Stored::Unknown ? Next::TooLate : Next::NoAnswer);
     }
+    if (seen.shell && seen.waitedMs >= unseenMs)
+        return Next::TooLate;
     return seen.waitedMs < answerMs ? Next::Wait : Next::NoAnswer;
 }
 

@@ -28,6 +28,7 @@ struct Seen
     bool answered = false; // the portal answered the request
     uint code = 2;         // its response code, where it answered
     PortalPreflight::Stored stored = PortalPreflight::Stored::Unknown;
+    bool shell = false;  // GNOME Shell says whether a question is up
     bool up = false;     // a question is up now
     bool seenUp = false; // one was up at some look since the request
     qint64 goneMs = 0;   // since the first look that found none, after one was up
@@ -40,7 +41,7 @@ enum class Next
     Allowed,   // the portal took the picture
     Cancelled, // the portal says the user cancelled
     Refused,   // the user denied it, or the portal failed
-    TooLate,   // nobody answered in time: ask again once no question is up
+    TooLate,   // nobody answered in time, or no question showed: ask again
     NoAnswer,  // no question came, and the portal did not answer in time
 };
 
@@ -48,6 +49,9 @@ enum class Next
 // kept (the portal takes the picture first), and where nothing was kept.
 constexpr qint64 keptMs = 60000;
 constexpr qint64 lateMs = 5000;
+// How long the shell may take to show the question. One asked while the last
+// one is still closing never shows: the shell takes that one down first.
+constexpr qint64 unseenMs = 10000;
 
 // `answerMs` is the time the portal gets to answer where no question is up.
 Next next(const Seen &seen, qint64 answerMs);

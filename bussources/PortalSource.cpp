@@ -22,6 +22,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,7 +282,9 @@ QString PortalSource::askUser(const QString &desktop)
                 seen.answered = answer->answered;
                 seen.code = answer->response;
             }
-            seen.up = questionUp();
+            const std::optional<bool> up = questionUp();
+            seen.shell = up.has_value();
+            seen.up = up.value_or(false);
             if (seen.up)
                 gone.invalidate();
             else if (seen.seenUp && !gone.isValid())
@@ -309,8 +312,10 @@ QString PortalSource::askUser(const QString &desktop)
                            ? "vistrel: nobody answered the desktop's question in time, and it is "
                              "still open: its answer will not count; vistrel asks again once it "
                              "is answered\n"
-                           : "vistrel: the desktop's question was answered too late to count; "
-                             "vistrel asks again\n",
+                       : seen.seenUp ? "vistrel: the desktop's question was answered too late to "
+                                       "count; vistrel asks again\n"
+                                     : "vistrel: the desktop did not show its question; vistrel "
+                                       "asks again\n",
                        stderr);
             toldWaiting = true;
             break;
@@ -328,7 +333,7 @@ QString PortalSource::askUser(const QString &desktop)
 // once, through `told`. False where the run was stopped.
 bool PortalSource::noQuestion(bool *told)
 {
-    while (questionUp()) {
+    while (questionUp().value_or(false)) {
         if (!std::exchange(*told, true))
             std::fprintf(stderr, "vistrel: waiting for the question the desktop shows to be "
                                  "answered: it would be in the pictures\n");
@@ -340,8 +345,9 @@ bool PortalSource::noQuestion(bool *told)
 }
 
 // Whether GNOME Shell shows a question of the portal's now: it keeps an
-// object for it under the requests' path while it does.
-bool PortalSource::questionUp()
+// object for it under the requests' path while it does. Nothing where the
+// shell does not say.
+std::optional<bool> PortalSource::questionUp()
 {
     auto answer = std::make_shared<BusAnswer>();
     bus->post([answer](QDBusConnection &connection) {
@@ -350,14 +356,19 @@ bool PortalSource::questionUp()
             QStringLiteral("Introspect"));
         look.setAutoStartService(false);
         const QDBusMessage reply = connection.call(look, QDBus::Block, lookMs);
-        const bool up =
-            reply.type() == QDBusMessage::ReplyMessage &&
-            reply.arguments().value(0).toString().contains(QLatin1String("<node name="));
-        answer->give(up ? 0 : 1, {}, QString());
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            answer->give(2, {}, QString());
+        else
+            answer->give(
+                reply.arguments().value(0).toString().contains(QLatin1String("<node name=")) ? 0
+                                                                                             : 1,
+                {}, QString());
     });
     if (answer->waitFor(stopFd, lookMs + 1000) != BusAnswer::Waited::Answered)
-        return false;
+        return std::nullopt;
     const std::lock_guard<std::mutex> hold(answer->lock);
+    if (answer->response == 2)
+        return std::nullopt;
     return answer->response == 0;
 }
 

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class BusThread;
 struct BusAnswer;
@@ -52,7 +53,7 @@ private:
     static QString refusedBefore();
     QString askUser(const QString &desktop);
     bool noQuestion(bool *told);
-    bool questionUp();
+    std::optional<bool> questionUp();
     // A screenshot asked of the portal, which has `ms` to answer.
     Frame request(int ms, QString *why);
     std::shared_ptr<BusAnswer> ask(int ms);

@@ -160,11 +160,12 @@ void TestGnome::questionLeftOpen()
             "\"$0\" -q -n 1 -d 1 -o \"$1/first\" 2>\"$1/first-err\" & first=$!\n"
             "waitfor \"$1/first-err\" question; sleep 27; \"$0\" --stop; wait $first\n") +
         (grantedBetween ? allow : QString()) +
-        QStringLiteral("\"$0\" -q -n 2 -d 8 -o \"$1/out\" 2>\"$1/err\" & run=$!\n"
-                       "waitfor \"$1/err\" pictures\n"
-                       "while kill -0 $run 2>/dev/null; do if up; then \"$2\" ff09 ff0d; fi; "
-                       "sleep 0.5; done\n"
-                       "wait $run; status=$?\n") +
+        QStringLiteral(
+            "\"$0\" -q -n 2 -d 8 -o \"$1/out\" 2>\"$1/err\" & run=$!\n"
+            "waitfor \"$1/err\" pictures\n"
+            "while kill -0 $run 2>/dev/null; do if up && sleep 1 && up; then \"$2\" ff09 "
+            "ff0d; fi; sleep 0.5; done\n"
+            "wait $run; status=$?\n") +
         store +
         QStringLiteral("Lookup screenshot screenshot\n"
                        // The desktop once no question is up, nor the indicator.
@@ -179,7 +180,9 @@ void TestGnome::questionLeftOpen()
                                  .convertToFormat(QImage::Format_RGB32);
     QCOMPARE(reference.size(), QSize(1280, 720));
     const QDir out(gnome.file(QStringLiteral("out")));
-    QCOMPARE(out.entryList(QDir::Files), (QStringList{"snap1.png", "snap2.png"}));
+    const QByteArray err = TempRoot::readFile(gnome.file(QStringLiteral("err")));
+    QVERIFY2(out.entryList(QDir::Files) == (QStringList{"snap1.png", "snap2.png"}),
+             (err + run.out).constData());
     // The whole desktop but the top bar's clock, which may turn meanwhile.
     const QRect clock(560, 0, 160, 32);
     for (const QString &shot : out.entryList(QDir::Files)) {
@@ -193,7 +196,6 @@ void TestGnome::questionLeftOpen()
         QVERIFY2(differ == 0,
                  qPrintable(QStringLiteral("%1: %2 pixels differ").arg(shot).arg(differ)));
     }
-    const QByteArray err = TempRoot::readFile(gnome.file(QStringLiteral("err")));
     QVERIFY2(run.exitCode == 0,
              (QByteArray::number(run.exitCode) + " " + err + run.err.right(500)).constData());
     QVERIFY2(err.contains("vistrel: waiting for the question the desktop shows to be answered: "

@@ -448,42 +448,48 @@ void TestPortal::questionSeen_data()
     QTest::addColumn<bool>("answered");
     QTest::addColumn<uint>("code");
     QTest::addColumn<Stored>("stored");
+    QTest::addColumn<bool>("shell"); // GNOME Shell says whether a question is up
     QTest::addColumn<bool>("up");
     QTest::addColumn<bool>("seenUp");
     QTest::addColumn<int>("goneMs");
     QTest::addColumn<int>("waitedMs");
     QTest::addColumn<Next>("next");
     QTest::newRow("allowed in time")
-        << true << 0u << Stored::Yes << false << true << 0 << 3000 << Next::Allowed;
-    QTest::newRow("cancelled") << true << 1u << Stored::Unknown << false << true << 0 << 3000
-                               << Next::Cancelled;
+        << true << 0u << Stored::Yes << true << false << true << 0 << 3000 << Next::Allowed;
+    QTest::newRow("cancelled") << true << 1u << Stored::Unknown << true << false << true << 0
+                               << 3000 << Next::Cancelled;
     QTest::newRow("denied in time")
-        << true << 2u << Stored::No << false << true << 0 << 3000 << Next::Refused;
+        << true << 2u << Stored::No << true << false << true << 0 << 3000 << Next::Refused;
     QTest::newRow("a portal that fails")
-        << true << 2u << Stored::Unknown << false << false << 0 << 100 << Next::Refused;
+        << true << 2u << Stored::Unknown << false << false << false << 0 << 100 << Next::Refused;
     // GNOME 48: the portal fails the request after 25 s, the question up.
     QTest::newRow("given up on, still open")
-        << true << 2u << Stored::Unknown << true << true << 0 << 25000 << Next::TooLate;
+        << true << 2u << Stored::Unknown << true << true << true << 0 << 25000 << Next::TooLate;
     // GNOME 48: failed at once, another question in the way.
     QTest::newRow("another question in the way")
-        << true << 2u << Stored::Unknown << true << true << 0 << 35 << Next::TooLate;
+        << true << 2u << Stored::Unknown << true << true << true << 0 << 35 << Next::TooLate;
     QTest::newRow("question up, for minutes")
-        << false << 2u << Stored::Unknown << true << true << 0 << 600000 << Next::Wait;
+        << false << 2u << Stored::Unknown << true << true << true << 0 << 600000 << Next::Wait;
     // The portal takes the picture once the answer is kept.
     QTest::newRow("answered, kept, picture coming")
-        << false << 2u << Stored::Yes << false << true << 3000 << 9000 << Next::Wait;
+        << false << 2u << Stored::Yes << true << false << true << 3000 << 9000 << Next::Wait;
     QTest::newRow("answered, kept, no picture ever")
-        << false << 2u << Stored::Yes << false << true << 60000 << 90000 << Next::NoAnswer;
+        << false << 2u << Stored::Yes << true << false << true << 60000 << 90000 << Next::NoAnswer;
     // GNOME 43: answered after the portal gave up; nothing kept, no answer.
     QTest::newRow("answered late, a moment ago")
-        << false << 2u << Stored::Unknown << false << true << 1000 << 31000 << Next::Wait;
-    QTest::newRow("answered late")
-        << false << 2u << Stored::Unknown << false << true << 5000 << 35000 << Next::TooLate;
+        << false << 2u << Stored::Unknown << true << false << true << 1000 << 31000 << Next::Wait;
+    QTest::newRow("answered late") << false << 2u << Stored::Unknown << true << false << true
+                                   << 5000 << 35000 << Next::TooLate;
+    // One asked while the last one was still closing never shows.
+    QTest::newRow("not shown yet")
+        << false << 2u << Stored::Unknown << true << false << false << 0 << 3000 << Next::Wait;
+    QTest::newRow("never shown") << false << 2u << Stored::Unknown << true << false << false << 0
+                                 << 10000 << Next::TooLate;
     // No question shows (no GNOME Shell): the portal's minute, as elsewhere.
     QTest::newRow("no question, within the minute")
-        << false << 2u << Stored::Unknown << false << false << 0 << 59000 << Next::Wait;
-    QTest::newRow("no question, no answer")
-        << false << 2u << Stored::Unknown << false << false << 0 << 60000 << Next::NoAnswer;
+        << false << 2u << Stored::Unknown << false << false << false << 0 << 59000 << Next::Wait;
+    QTest::newRow("no question, no answer") << false << 2u << Stored::Unknown << false << false
+                                            << false << 0 << 60000 << Next::NoAnswer;
 }
 
 void TestPortal::questionSeen()
@@ -492,6 +498,7 @@ void TestPortal::questionSeen()
     QFETCH(bool, answered);
     QFETCH(uint, code);
     QFETCH(PortalPreflight::Stored, stored);
+    QFETCH(bool, shell);
     QFETCH(bool, up);
     QFETCH(bool, seenUp);
     QFETCH(int, goneMs);
@@ -500,6 +507,7 @@ void TestPortal::questionSeen()
     seen.answered = answered;
     seen.code = code;
     seen.stored = stored;
+    seen.shell = shell;
     seen.up = up;
     seen.seenUp = seenUp;
     seen.goneMs = goneMs;
