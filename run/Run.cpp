@@ -65,6 +65,7 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
         progress->beforeShot();
         if (!services.waitUntil(due))
             break;
+        progress->awaitWithdrawn();
         QString file, why;
         const int counter = outcome.counter;
         const Shot done = saveShot(shooter, folder, &outcome.counter, &file, &why);

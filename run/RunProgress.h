@@ -31,9 +31,11 @@ public:
 
     // How long before each shot the progress must be off the screen, so
     // that no picture shows it; beforeShot() is then called. 0 when it
-    // shows nothing on the screen.
+    // shows nothing on the screen. awaitWithdrawn() returns, right before
+    // the shot, once the desktop has taken it away (or given up on that).
     virtual qint64 leadMs() const { return 0; }
     virtual void beforeShot() {}
+    virtual void awaitWithdrawn() {}
 
     // The progress of a run of `times` shots for this desktop session, with
     // the pack's progress texts (LanguagePacks::runTexts); its Stop asks the

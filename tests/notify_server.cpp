@@ -2,12 +2,15 @@
 // exactly, one JSON object a line, and can press a notification's "stop"
 // action. It owns org.freedesktop.Notifications on the session bus, then
 // runs the command and ends with its exit status:
-//   notify_server LOG [--stop-after N | --never-answer] -- COMMAND [ARGUMENT...]
+//   notify_server LOG [--stop-after N [--on-first] | --never-answer] [--new-ids]
+//                 -- COMMAND [ARGUMENT...]
 // With --stop-after N it invokes the action "stop" of the notification that
-// the (N+1)-th Notify call shows: the one after shot N of a run. As the
+// the (N+1)-th Notify call shows: the one after shot N of a run, or with
+// --on-first the first one shown, as a Stop picked late does. As the
 // strictest real servers do (dunst), it tells only the connection that
 // showed the notification. With --never-answer it records Notify calls and
-// never answers them.
+// never answers them. With --new-ids each notification gets an id of its
+// own, whatever it replaces, as phosh gives one that was closed.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -27,8 +30,8 @@ class Notifications : public QObject, protected QDBusContext
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    Notifications(const QString &log, int stopAfter, bool answers)
-        : log(log), stopAfter(stopAfter), answers(answers)
+    Notifications(const QString &log, int stopAfter, bool onFirst, bool answers, bool newIds)
+        : log(log), stopAfter(stopAfter), onFirst(onFirst), answers(answers), newIds(newIds)
     {
     }
 
@@ -37,7 +40,9 @@ public slots:
                 const QString &body, const QStringList &actions, const QVariantMap &hints,
                 int timeout)
     {
-        const uint id = replaces != 0 ? replaces : next++;
+        const uint id = replaces != 0 && !newIds ? replaces : next++;
+        if (first == 0)
+            first = id;
         QJsonObject hintNames;
         for (auto it = hints.begin(); it != hints.end(); ++it)
             hintNames.insert(it.key(), it.value().toString());
@@ -56,7 +61,7 @@ public slots:
             return 0;
         }
         if (++notifies == stopAfter + 1)
-            QTimer::singleShot(0, this, [id, caller = message().service()] {
+            QTimer::singleShot(0, this, [id = onFirst ? first : id, caller = message().service()] {
                 QDBusMessage action = QDBusMessage::createTargetedSignal(
                     caller, QStringLiteral("/org/freedesktop/Notifications"),
                     QStringLiteral("org.freedesktop.Notifications"),
@@ -67,7 +72,16 @@ public slots:
         return id;
     }
 
-    void CloseNotification(uint id) { record({{"call", "CloseNotification"}, {"id", qint64(id)}}); }
+    // Says it closed it, as every real server does.
+    void CloseNotification(uint id)
+    {
+        record({{"call", "CloseNotification"}, {"id", qint64(id)}});
+        QDBusMessage closed = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("NotificationClosed"));
+        closed << id << 3u;
+        QDBusConnection::sessionBus().send(closed);
+    }
 
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
 
@@ -89,9 +103,12 @@ private:
 
     QString log;
     int stopAfter;
+    bool onFirst;
     bool answers;
+    bool newIds;
     int notifies = 0;
     uint next = 7;
+    uint first = 0;
 };
 
 int main(int argc, char **argv)
@@ -100,14 +117,18 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     const int split = int(args.indexOf(QStringLiteral("--")));
     if (args.size() < 3 || split < 1) {
-        std::fprintf(stderr,
-                     "usage: notify_server LOG [--stop-after N | --never-answer] -- COMMAND...\n");
+        std::fprintf(stderr, "usage: notify_server LOG [--stop-after N [--on-first] | "
+                             "--never-answer] [--new-ids] -- COMMAND...\n");
         return 2;
     }
-    const int stopAfter =
-        args.indexOf(QStringLiteral("--stop-after")) == 1 ? args.value(2).toInt() : -1;
-    Notifications service(args.first(), stopAfter,
-                          args.indexOf(QStringLiteral("--never-answer")) != 1);
+    const QStringList options = args.mid(1, split - 1);
+    const auto given = [&options](const char *option) {
+        return options.contains(QLatin1String(option));
+    };
+    const int stopAt = int(options.indexOf(QStringLiteral("--stop-after")));
+    const int stopAfter = stopAt >= 0 ? options.value(stopAt + 1).toInt() : -1;
+    Notifications service(args.first(), stopAfter, given("--on-first"), !given("--never-answer"),
+                          given("--new-ids"));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
                             QDBusConnection::ExportAllSlots) ||

@@ -18,6 +18,7 @@ class TestProgress : public RunTestCase
 private slots:
     void progressOfARun_data();
     void progressOfARun();
+    void stopFromTheNotification_data();
     void stopFromTheNotification();
     void realNotificationServers_data();
     void realNotificationServers();
@@ -69,16 +70,20 @@ void TestProgress::progressOfARun()
     QCOMPARE(run.exitCode(), 0);
 
     // Shown at the start and after each shot but the last, and closed
-    // before each shot, so that no picture shows it.
+    // before each shot, so that no picture shows it. Each one shown again
+    // replaces the one withdrawn, so that it keeps its id where the server
+    // allows.
     const QList<QJsonObject> got = calls(log);
     QCOMPARE(got.size(), 6);
     const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    const qint64 first = got.first().value("id").toInteger();
+    QVERIFY(first != 0);
     for (int taken = 0; taken < 3; ++taken) {
         const QJsonObject notify = got.at(2 * taken);
         QCOMPARE(notify.value("call").toString(), QStringLiteral("Notify"));
         QCOMPARE(notify.value("app").toString(), QStringLiteral("Vistrel"));
-        QCOMPARE(notify.value("replaces").toInteger(), 0);
-        QVERIFY(notify.value("id").toInteger() != 0);
+        QCOMPARE(notify.value("replaces").toInteger(), taken == 0 ? 0 : first);
+        QCOMPARE(notify.value("id").toInteger(), first);
         QCOMPARE(notify.value("summary").toString(), summary.arg(taken).arg(3));
         QCOMPARE(notify.value("actions").toArray(), QJsonArray({"stop", stop}));
         QStringList lines = notify.value("body").toString().split(QLatin1Char('\n'));
@@ -103,14 +108,24 @@ void TestProgress::progressOfARun()
     QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png", "snap8.png"}));
 }
 
+void TestProgress::stopFromTheNotification_data()
+{
+    QTest::addColumn<QStringList>("server");
+    QTest::newRow("Stop on the one shown") << QStringList{"--stop-after", "1"};
+    // Picked before it was withdrawn, told after it came back under an id
+    // of its own.
+    QTest::newRow("Stop on the first one, late, each with an id of its own")
+        << QStringList{"--stop-after", "1", "--on-first", "--new-ids"};
+}
+
 void TestProgress::stopFromTheNotification()
 {
+    QFETCH(QStringList, server);
     DeviceFixture root;
     StandIns standIns(root.path());
     const QString log = root.file(QStringLiteral("/notifications.log"));
     QProcess run;
-    startOnBus(run, root, standIns, log, {"--stop-after", "1"},
-               {"--shots", "3", "--interval", "3"});
+    startOnBus(run, root, standIns, log, server, {"--shots", "3", "--interval", "3"});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
     QCOMPARE(shots(root), QStringList{"snap6.png"});
@@ -124,36 +139,51 @@ void TestProgress::realNotificationServers_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("stop"); // how the user picks Stop, if at all
-    QTest::newRow("dunst") << "dunst" << QString();
+    QTest::addColumn<bool>("late");    // Stop picked on the first one shown, late
+    QTest::newRow("dunst") << "dunst" << QString() << false;
     QTest::newRow("dunst, Stop from its menu") << "dunst"
-                                               << "dunstctl context";
-    QTest::newRow("xfce4-notifyd") << "xfce4-notifyd" << QString();
+                                               << "dunstctl context" << false;
+    QTest::newRow("dunst, Stop picked once it was shown again") << "dunst"
+                                                                << "dunstctl context" << true;
+    QTest::newRow("xfce4-notifyd") << "xfce4-notifyd" << QString() << false;
     QTest::newRow("xfce4-notifyd, Stop from its button")
-        << "xfce4-notifyd" << VISTREL_SOURCE_DIR "/tests/support/click-stop";
+        << "xfce4-notifyd" << VISTREL_SOURCE_DIR "/tests/support/click-stop" << false;
 }
 
 void TestProgress::realNotificationServers()
 {
     QFETCH(QString, server);
     QFETCH(QString, stop);
+    QFETCH(bool, late);
     const bool stopped = !stop.isEmpty();
     // Debian's own notification servers draw the progress on the X display
     // that the run takes pictures of: it is shown between the shots, and in
     // none of them. dunst tells only the connection that showed it of the
     // Stop picked in its menu. Stop is picked while the notification is
-    // shown again after the first shot.
+    // shown again after the first shot; or, late, in a menu opened on the
+    // first one shown, once that was withdrawn for the shot and shown again
+    // (dunst tells no Stop on a notification that is not shown).
     DeviceFixture root;
     StandIns standIns(root.path());
     const QString between = root.file(QStringLiteral("/between.png"));
-    const QString script = QStringLiteral("\"$0\" -n 3 -d 3 & sleep 1.5\n"
-                                          "import -window root PNG24:\"$1\"\n") +
-                           (stopped ? QStringLiteral("sleep 3; %1\n").arg(stop) : QString()) +
-                           QStringLiteral("wait $!\n");
+    const QString script =
+        QStringLiteral("\"$0\" -n 3 -d 3 & run=$!\n") +
+        (late
+             ? QStringLiteral("until [ \"$(dunstctl count displayed)\" = 1 ]; do sleep 0.05; done\n"
+                              "%1\n")
+                   .arg(stop)
+             : QString()) +
+        QStringLiteral("sleep 1.5; import -window root PNG24:\"$1\"\n") +
+        (stopped && !late ? QStringLiteral("sleep 3; %1\n").arg(stop) : QString()) +
+        QStringLiteral("wait $run\n");
+    QProcessEnvironment environment = this->environment(root, standIns);
+    if (late)
+        environment.insert(QStringLiteral("PICK_STOP"), QStringLiteral("late"));
     const ProgramRun run =
         runProgram({"dbus-run-session", "--",
                     QStringLiteral(VISTREL_SOURCE_DIR "/tests/support/notification-session"),
                     server, "sh", "-c", script, bin("vistrel"), between},
-                   environment(root, standIns), 60000, root.path());
+                   environment, 60000, root.path());
     if (run.exitCode == 97)
         QFAIL(run.err.constData());
     QVERIFY2(run.exitCode == 0, run.err.constData());

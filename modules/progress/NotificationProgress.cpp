@@ -36,8 +36,27 @@ QString clock(qint64 ms)
 
 void ShownNotification::ActionInvoked(uint notification, const QString &action)
 {
-    if (notification != 0 && notification == id && action == stopKey)
+    if (notification != 0 && ids.contains(notification) && action == stopKey)
         RunStop::request();
+}
+
+void ShownNotification::NotificationClosed(uint notification, uint)
+{
+    if (notification == 0)
+        return;
+    if (notification == id) // expired or dismissed: nothing left to withdraw
+        id = 0;
+    if (notification == closing) {
+        closing = 0;
+        withdrawalDone();
+    }
+}
+
+void ShownNotification::withdrawalDone()
+{
+    const std::lock_guard<std::mutex> held(lock);
+    ++withdrawalsDone;
+    changed.notify_all();
 }
 
 NotificationProgress::NotificationProgress(int times, const QStringList &texts)
@@ -50,9 +69,12 @@ NotificationProgress::NotificationProgress(int times, const QStringList &texts)
             connection.isConnected() ? connection.interface() : nullptr;
         shown->available = names && (names->isServiceRegistered(service) ||
                                      names->activatableServiceNames().value().contains(service));
-        if (shown->available)
+        if (shown->available) {
             connection.connect(service, path, interface, QStringLiteral("ActionInvoked"), shown,
                                SLOT(ActionInvoked(uint, QString)));
+            connection.connect(service, path, interface, QStringLiteral("NotificationClosed"),
+                               shown, SLOT(NotificationClosed(uint, uint)));
+        }
     });
 }
 
@@ -77,16 +99,20 @@ void NotificationProgress::show(int taken, const QString &body, qint64 nextMs)
         const QVariantMap hints{
             {QStringLiteral("desktop-entry"), QStringLiteral("org.vistrel.Vistrel")},
             {QStringLiteral("urgency"), QVariant::fromValue(uchar(0))}};
-        notify << QStringLiteral("Vistrel") << shown->id << QStringLiteral("org.vistrel.Vistrel")
+        // It replaces the one withdrawn before the shot: dunst and
+        // xfce4-notifyd then keep its id, phosh gives a new one.
+        const uint replaces = shown->id != 0 ? shown->id : shown->last;
+        notify << QStringLiteral("Vistrel") << replaces << QStringLiteral("org.vistrel.Vistrel")
                << summary << body << QStringList{stopKey, stopLabel} << hints << 0;
         const QDBusMessage reply =
-            connection.call(notify, QDBus::Block, shown->id == 0 ? firstAnswerMs : answerMs);
+            connection.call(notify, QDBus::Block, shown->last == 0 ? firstAnswerMs : answerMs);
         if (reply.type() != QDBusMessage::ReplyMessage) {
             // A service that does not answer is not asked again in this run.
             shown->available = false;
             return;
         }
-        shown->id = reply.arguments().value(0).toUInt();
+        shown->id = shown->last = reply.arguments().value(0).toUInt();
+        shown->ids.insert(shown->id);
     });
 }
 
@@ -104,17 +130,27 @@ void NotificationProgress::shotTaken(int taken, const QString &file, bool saved,
     show(taken, body, nextMs);
 }
 
-// Takes the notification away; the next show() makes a new one.
+// Takes the notification away; the next show() brings it back. The
+// withdrawal is done once the server says it closed it (NotificationClosed),
+// or at once where nothing is shown or the server will not close it.
 void NotificationProgress::close()
 {
+    ++shown->withdrawalsAsked;
     bus->post([shown = shown](QDBusConnection &connection) {
-        if (!shown->available || shown->id == 0)
+        if (!shown->available || shown->id == 0) {
+            shown->withdrawalDone();
             return;
+        }
         QDBusMessage close = QDBusMessage::createMethodCall(service, path, interface,
                                                             QStringLiteral("CloseNotification"));
         close << shown->id;
+        shown->closing = shown->id;
         shown->id = 0;
-        connection.call(close, QDBus::Block, answerMs);
+        if (connection.call(close, QDBus::Block, answerMs).type() != QDBusMessage::ReplyMessage &&
+            shown->closing != 0) {
+            shown->closing = 0;
+            shown->withdrawalDone();
+        }
     });
 }
 
@@ -131,4 +167,16 @@ qint64 NotificationProgress::leadMs() const
 void NotificationProgress::beforeShot()
 {
     close();
+}
+
+// The shot waits for the server's word that the notification is closed,
+// which it normally had long before; a server that never says so holds it
+// up for answerMs at the most. wlroots' screen copy, asked then, copies the
+// next frame the compositor draws, without the notification.
+void NotificationProgress::awaitWithdrawn()
+{
+    std::unique_lock<std::mutex> held(shown->lock);
+    shown->changed.wait_for(held, std::chrono::milliseconds(answerMs), [shown = shown] {
+        return shown->withdrawalsDone >= shown->withdrawalsAsked;
+    });
 }

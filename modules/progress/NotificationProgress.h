@@ -3,6 +3,10 @@
 #include "RunProgress.h"
 
 #include <QObject>
+#include <QSet>
+
+#include <condition_variable>
+#include <mutex>
 
 class BusThread;
 class ShownNotification;
@@ -14,8 +18,9 @@ class ShownNotification;
 // waits for the bus, and the Stop action comes back on the same connection
 // that showed the notification, the only one some servers tell. Where no
 // notification service answers, it shows nothing. It is taken off the screen
-// before each shot and shown again after it: a screenshot timer does not
-// take pictures of itself.
+// before each shot and shown again after it, under the same id where the
+// server allows: a screenshot timer does not take pictures of itself, and a
+// Stop picked on the notification shown before counts after it came back.
 class NotificationProgress : public RunProgress
 {
 public:
@@ -27,6 +32,7 @@ public:
     void finished() override;
     qint64 leadMs() const override;
     void beforeShot() override;
+    void awaitWithdrawn() override;
 
 private:
     void show(int taken, const QString &body, qint64 nextMs);
@@ -38,7 +44,7 @@ private:
     ShownNotification *shown; // lives on the bus thread
 };
 
-// The notification as the bus thread keeps it: its id, and the Stop action,
+// The notification as the bus thread keeps it: its ids, and the Stop action,
 // which it turns into a stop of the run.
 class ShownNotification : public QObject
 {
@@ -46,8 +52,23 @@ class ShownNotification : public QObject
 
 public:
     bool available = true; // a service answers
-    uint id = 0;           // 0 until it is shown
+    uint id = 0;           // the one on the screen, 0 while none is
+    uint last = 0;         // the one shown last, which the next one replaces
+    // Every id the server gave in this run: Stop on any of them stops it,
+    // however late it comes (dunst's menu tells an id picked before the
+    // notification was withdrawn and shown again).
+    QSet<uint> ids;
+
+    // Withdrawals asked for and those the server has done (or that needed
+    // none), counted; the run waits on the two.
+    std::mutex lock;
+    std::condition_variable changed;
+    int withdrawalsAsked = 0; // the run's thread alone
+    int withdrawalsDone = 0;  // under `lock`
+    uint closing = 0;         // the id being withdrawn, on the bus thread
+    void withdrawalDone();
 
 public slots:
     void ActionInvoked(uint notification, const QString &action);
+    void NotificationClosed(uint notification, uint reason);
 };
