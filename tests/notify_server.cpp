@@ -3,18 +3,22 @@
 // action. It owns org.freedesktop.Notifications on the session bus, then
 // runs the command and ends with its exit status:
 //   notify_server LOG [--stop-after N [--on-first] | --never-answer] [--new-ids]
-//                 -- COMMAND [ARGUMENT...]
+//                 [--closed-after MS FOLDER] -- COMMAND [ARGUMENT...]
 // With --stop-after N it invokes the action "stop" of the notification that
 // the (N+1)-th Notify call shows: the one after shot N of a run, or with
 // --on-first the first one shown, as a Stop picked late does. As the
 // strictest real servers do (dunst), it tells only the connection that
 // showed the notification. With --never-answer it records Notify calls and
 // never answers them. With --new-ids each notification gets an id of its
-// own, whatever it replaces, as phosh gives one that was closed.
+// own, whatever it replaces, as phosh gives one that was closed. With
+// --closed-after it says a notification is closed MS after it was asked to
+// close it, as a server slow to take it off the screen would, and records
+// then how many PNG files FOLDER holds.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,8 +34,10 @@ class Notifications : public QObject, protected QDBusContext
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    Notifications(const QString &log, int stopAfter, bool onFirst, bool answers, bool newIds)
-        : log(log), stopAfter(stopAfter), onFirst(onFirst), answers(answers), newIds(newIds)
+    Notifications(const QString &log, int stopAfter, bool onFirst, bool answers, bool newIds,
+                  int closedAfterMs, const QString &folder)
+        : log(log), stopAfter(stopAfter), onFirst(onFirst), answers(answers), newIds(newIds),
+          closedAfterMs(closedAfterMs), folder(folder)
     {
     }
 
@@ -76,11 +82,18 @@ public slots:
     void CloseNotification(uint id)
     {
         record({{"call", "CloseNotification"}, {"id", qint64(id)}});
-        QDBusMessage closed = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/Notifications"),
-            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("NotificationClosed"));
-        closed << id << 3u;
-        QDBusConnection::sessionBus().send(closed);
+        QTimer::singleShot(closedAfterMs, this, [this, id] {
+            if (!folder.isEmpty())
+                record({{"call", "NotificationClosed"},
+                        {"id", qint64(id)},
+                        {"shots", QDir(folder).entryList({QStringLiteral("*.png")}).size()}});
+            QDBusMessage closed =
+                QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                           QStringLiteral("org.freedesktop.Notifications"),
+                                           QStringLiteral("NotificationClosed"));
+            closed << id << 3u;
+            QDBusConnection::sessionBus().send(closed);
+        });
     }
 
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
@@ -106,6 +119,8 @@ private:
     bool onFirst;
     bool answers;
     bool newIds;
+    int closedAfterMs;
+    QString folder;
     int notifies = 0;
     uint next = 7;
     uint first = 0;
@@ -118,7 +133,8 @@ int main(int argc, char **argv)
     const int split = int(args.indexOf(QStringLiteral("--")));
     if (args.size() < 3 || split < 1) {
         std::fprintf(stderr, "usage: notify_server LOG [--stop-after N [--on-first] | "
-                             "--never-answer] [--new-ids] -- COMMAND...\n");
+                             "--never-answer] [--new-ids] [--closed-after MS FOLDER] -- "
+                             "COMMAND...\n");
         return 2;
     }
     const QStringList options = args.mid(1, split - 1);
@@ -127,8 +143,11 @@ int main(int argc, char **argv)
     };
     const int stopAt = int(options.indexOf(QStringLiteral("--stop-after")));
     const int stopAfter = stopAt >= 0 ? options.value(stopAt + 1).toInt() : -1;
+    const int closedAt = int(options.indexOf(QStringLiteral("--closed-after")));
     Notifications service(args.first(), stopAfter, given("--on-first"), !given("--never-answer"),
-                          given("--new-ids"));
+                          given("--new-ids"),
+                          closedAt >= 0 ? options.value(closedAt + 1).toInt() : 0,
+                          closedAt >= 0 ? options.value(closedAt + 2) : QString());
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
                             QDBusConnection::ExportAllSlots) ||

@@ -23,6 +23,7 @@ private slots:
     void realNotificationServers_data();
     void realNotificationServers();
     void notificationServerThatNeverAnswers();
+    void serverSlowToWithdraw();
 };
 
 void TestProgress::progressOfARun_data()
@@ -212,6 +213,27 @@ void TestProgress::notificationServerThatNeverAnswers()
     // A wait for the server's first answer (3 s) would bring it past 5.5 s.
     QVERIFY2(firstShotMs < 4500, qPrintable(QString::number(firstShotMs)));
     QCOMPARE(calls(log).first().value("call").toString(), QStringLiteral("Notify"));
+}
+
+void TestProgress::serverSlowToWithdraw()
+{
+    // A server that takes its notification off the screen later than the
+    // run gives it (1 s) before the shot: each shot waits for its word.
+    DeviceFixture root;
+    StandIns standIns(root.path());
+    const QString log = root.file(QStringLiteral("/notifications.log"));
+    QProcess run;
+    startOnBus(run, root, standIns, log, {"--closed-after", "1200", root.file(phone)},
+               {"--shots", "3", "--interval", "2.5"});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png", "snap8.png"}));
+    QList<int> before; // the shots taken before each notification was closed
+    for (const QJsonObject &call : calls(log)) {
+        if (call.value("call").toString() == QStringLiteral("NotificationClosed"))
+            before.append(call.value("shots").toInt());
+    }
+    QCOMPARE(before, (QList<int>{0, 1, 2}));
 }
 
 QTEST_GUILESS_MAIN(TestProgress)

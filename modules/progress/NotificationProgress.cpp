@@ -44,11 +44,13 @@ void ShownNotification::NotificationClosed(uint notification, uint)
 {
     if (notification == 0)
         return;
-    if (notification == id) // expired or dismissed: nothing left to withdraw
-        id = 0;
+    // The withdrawal's word may come after the one shown again under the
+    // same id: that one is still there.
     if (notification == closing) {
         closing = 0;
         withdrawalDone();
+    } else if (notification == id) { // expired or dismissed
+        id = 0;
     }
 }
 
