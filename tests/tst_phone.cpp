@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QtTest>
 
 namespace {
@@ -61,6 +62,46 @@ struct PhoneScript
     const ProgramRun run;
     const QByteArray log;
 };
+
+// Where phosh's clock is in `picture`: the white of its figures in the
+// middle of the top bar (32 pixels high at scale 2), and the shading around
+// them. Empty where it shows none.
+QRect clockIn(const QImage &picture)
+{
+    const int bar = std::min(64, picture.height());
+    QRect clock;
+    for (int y = 0; y < bar; ++y) {
+        for (int x = picture.width() / 4; x < picture.width() * 3 / 4; ++x) {
+            if (picture.pixel(x, y) == qRgb(255, 255, 255))
+                clock |= QRect(x, y, 1, 1);
+        }
+    }
+    return clock.isEmpty() ? clock
+                           : clock.adjusted(-4, -4, 4, 4) & QRect(0, 0, picture.width(), bar);
+}
+
+QImage blackedOut(QImage picture, const QRect &where)
+{
+    QPainter(&picture).fillRect(where, Qt::black);
+    return picture;
+}
+
+// Where two pictures of one size differ, for a failure's message.
+QString differing(const QImage &one, const QImage &other)
+{
+    QRect box;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            if (one.pixel(x, y) != other.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return QStringLiteral(" differs in %1x%2 at %3,%4")
+        .arg(box.width())
+        .arg(box.height())
+        .arg(box.x())
+        .arg(box.y());
+}
 
 } // namespace
 
@@ -230,14 +271,18 @@ void TestPhone::progressOnPhosh()
     // phosh is the notification server: its banner over the top of the
     // screen shows the progress between the shots and is in none of them.
     // Stop is pressed while the banner shows again after the first shot.
-    // The pictures are compared with the screen after the run, once the
-    // banner of the run's own notice has gone, where the banner shows (from
-    // below the top bar to 400 pixels down): phoc draws again only what
-    // changed, and phosh's home screen, still being built, may show more of
-    // itself in later pictures elsewhere.
+    // The pictures are compared whole with the screen after the run, once
+    // the banner of the run's own notice has gone. Headless phoc leaves
+    // black what phosh's home screen drew before anything covered it: a
+    // banner's coming and going shows the home screen within the banner's
+    // bounds alone (the Show All Apps button cut off at its lower edge). A
+    // window shown and closed first has the whole screen drawn.
     HeadlessDesktop phone(QStringLiteral("phone-session"));
     const QString script = QString::fromUtf8(R"sh(d="$2"
-"$0/bin/vistrel" -n 3 -d 3 -o "$1/out" 2>"$1/err" & run=$!
+"$0/bin/vistrel" 2>"$1/err" & app=$!
+"$d" wait vistrel 1 || echo "no window"
+kill $app; wait $app; "$d" ready
+"$0/bin/vistrel" -n 3 -d 3 -o "$1/out" 2>>"$1/err" & run=$!
 "$d" shows phosh Detener && echo "banner shown"
 )sh") + (stopped ? QStringLiteral("sleep 3; \"$d\" activate phosh Detener\n") : QString()) +
                            QStringLiteral("wait $run\n"
@@ -245,24 +290,28 @@ void TestPhone::progressOnPhosh()
                                           " echo \"the notice stays\"\n"
                                           "\"$d\" ready; grim \"$1/after.png\"\n");
     QVERIFY(QDir().mkpath(phone.file(QStringLiteral("out"))));
-    const PhoneScript shell(phone, script, {}, 180000);
+    const PhoneScript shell(phone, script, {QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")},
+                            180000);
     const ProgramRun &run = shell.run;
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
     QCOMPARE(run.exitCode, 0);
+    QVERIFY(!run.out.contains("no window"));
     QVERIFY(run.out.contains("banner shown"));
     QVERIFY(!run.out.contains("the notice stays"));
     const QDir out(phone.file(QStringLiteral("out")));
     const QStringList shots = out.entryList(QDir::Files);
     QCOMPARE(shots.size(), stopped ? 1 : 3);
-    // The top bar's clock may turn between the pictures: below it, each
-    // shot is the screen without the banner.
+    // Each shot is the whole screen without the banner; only the top bar's
+    // clock may have turned between the pictures.
     const QImage after =
         QImage(phone.file(QStringLiteral("after.png"))).convertToFormat(QImage::Format_RGB32);
-    const QRect below(0, 64, after.width(), 400 - 64);
     for (const QString &shot : shots) {
         const QImage picture = QImage(out.filePath(shot)).convertToFormat(QImage::Format_RGB32);
-        QVERIFY2(picture.copy(below) == after.copy(below), qPrintable(shot));
+        QCOMPARE(picture.size(), after.size());
+        const QRect clock = clockIn(picture) | clockIn(after);
+        const QImage seen = blackedOut(picture, clock), expected = blackedOut(after, clock);
+        QVERIFY2(seen == expected, qPrintable(shot + differing(seen, expected)));
     }
 }
 
