@@ -253,6 +253,9 @@ ScreencopySource::connect(QString *why, QSize *desktop, const QByteArray &displa
                    .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
+    const QByteArray name = display.isEmpty() ? qgetenv("WAYLAND_DISPLAY") : display;
+    source->displayName =
+        name.isEmpty() ? QStringLiteral("wayland-0") : QString::fromLocal8Bit(name);
     source->registry = wl_display_get_registry(source->display);
     wl_registry_add_listener(source->registry, &registryListener, source.get());
     if (!source->roundtrip(why))
@@ -386,6 +389,18 @@ bool ScreencopySource::dispatchUntil(const std::function<bool()> &done, QString 
     *why = QStringLiteral("the connection to the Wayland compositor broke: %1")
                .arg(QString::fromLocal8Bit(std::strerror(wl_display_get_error(display))));
     return false;
+}
+
+// A connection that broke stays broken: libwayland does not connect again.
+QString ScreencopySource::lost() const
+{
+    const int error = wl_display_get_error(display);
+    if (error == 0)
+        return QString();
+    if (error == EPIPE || error == ECONNRESET)
+        return QStringLiteral("the Wayland display %1 went away").arg(displayName);
+    return QStringLiteral("the connection to the Wayland display %1 broke: %2")
+        .arg(displayName, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 Frame ScreencopySource::grab(QString *why)

@@ -35,6 +35,7 @@ public:
 
     Frame grab(QString *why) override;
     SourceChoice::Kind kind() const override { return SourceChoice::Kind::Screencopy; }
+    QString lost() const override;
 
     // One output of the compositor and where it lies on the desktop.
     struct Output
@@ -70,6 +71,7 @@ private:
     bool dispatchUntil(const std::function<bool()> &done, QString *why);
 
     wl_display *display = nullptr;
+    QString displayName; // as messages name it
     wl_registry *registry = nullptr;
     wl_shm *shm = nullptr;
     zwlr_screencopy_manager_v1 *manager = nullptr;

@@ -7,7 +7,9 @@
 #include "PatternScreen.h"
 #include "ProgramRun.h"
 #include "StandIns.h"
+#include "SwaySession.h"
 #include "TempRoot.h"
+#include "TestPattern.h"
 #include "Xvfb.h"
 
 #include <QElapsedTimer>
@@ -58,6 +60,7 @@ private slots:
     void killedAtRandomMoments();
     void fullDisk();
     void cardWithoutLinksOrRenameNoReplace();
+    void displayGoneMidRun_data();
     void displayGoneMidRun();
 };
 
@@ -260,28 +263,51 @@ void TestFaults::cardWithoutLinksOrRenameNoReplace()
     QCOMPARE(standIns.calls().last().arguments.value(1), QByteArray("complete"));
 }
 
+void TestFaults::displayGoneMidRun_data()
+{
+    QTest::addColumn<bool>("wayland"); // sway's screen copy, else X11
+    QTest::newRow("X11") << false;
+    QTest::newRow("sway") << true;
+}
+
 void TestFaults::displayGoneMidRun()
 {
-    // The X server goes away after the second shot of 50: the run says so
+    // The display goes away after the second shot of 50: the run says so
     // once and ends, failed, with what it saved kept, numbered and stored.
+    QFETCH(bool, wayland);
     const QSize size(320, 240);
-    Xvfb server(size);
-    QVERIFY2(server.isRunning(), qPrintable(server.whyNot()));
+    std::unique_ptr<Xvfb> server;
+    std::unique_ptr<SwaySession> session;
+    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+    QByteArray gone;
+    if (wayland) {
+        session = std::make_unique<SwaySession>(testPattern(size));
+        QVERIFY2(session->isReady(), qPrintable(session->whyNot()));
+        display = session->environment();
+        gone = "the Wayland display " + session->waylandDisplay().toLocal8Bit() + " went away";
+    } else {
+        server = std::make_unique<Xvfb>(size);
+        QVERIFY2(server->isRunning(), qPrintable(server->whyNot()));
+        display.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        display.insert(QStringLiteral("DISPLAY"), server->display());
+        display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        gone = "the X display " + server->display().toLatin1() + " went away";
+    }
     TempRoot root;
     StandIns standIns(root.path());
     root.makeFolder(phone);
     root.makeFolder(QFileInfo(store).path());
-    QProcessEnvironment env = standIns.environment(QProcessEnvironment::systemEnvironment());
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("DISPLAY"), server.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = standIns.environment(display);
     env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
     QProcess run;
     run.setProcessEnvironment(env);
     run.start(qEnvironmentVariable("VISTREL_BIN_DIR") + "/vistrel", {"-n", "50", "-d", "0.2"});
     QVERIFY2(run.waitForStarted(), qPrintable(run.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.file(phone + "snap7.png")), 60000);
-    server.stop();
+    if (wayland)
+        session.reset();
+    else
+        server->stop();
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 1);
@@ -295,7 +321,6 @@ void TestFaults::displayGoneMidRun()
         QVERIFY2(complete(root.file(phone + name), size), qPrintable(name));
     }
     QCOMPARE(counter(root), 5 + saved);
-    const QByteArray gone = "the X display " + server.display().toLatin1() + " went away";
     QCOMPARE(ProgramRun::oursIn(run.readAllStandardError()),
              QByteArrayList{"vistrel: no more screenshots can be taken: " + gone + "; " +
                             QByteArray::number(saved) + " of 50 saved"});
