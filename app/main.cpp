@@ -1,3 +1,4 @@
+#include "AimedSource.h"
 #include "CommandLine.h"
 #include "DeviceRoot.h"
 #include "ProcessExit.h"
@@ -19,12 +20,43 @@
 
 namespace {
 
+void say(const QString &what)
+{
+    std::fprintf(stderr, "vistrel: %s\n", what.toLocal8Bit().constData());
+}
+
+// The source for this display set to take the part of the desktop that
+// `line` asks for; null, having said why, when the desktop has no such part.
+std::unique_ptr<ScreenSource> aimedAsAsked(const CommandLine &line)
+{
+    std::unique_ptr<ScreenSource> source = SourceChoice::forThisDisplay();
+    const AreaRequest request{line.monitor, line.region, line.pointer};
+    QString why;
+    const QRect area = DesktopArea::resolve(request, source->layout(), &why);
+    // A display out of reach is the run's to report, as without these options.
+    if (!why.isEmpty() && source->lost().isEmpty()) {
+        say(why);
+        return nullptr;
+    }
+    const DesktopArea::Plan plan =
+        DesktopArea::plan(area, line.pointer, source->abilities(), source->name());
+    if (!plan.note.isEmpty() && !line.quiet)
+        say(plan.note);
+    return aimedSource(std::move(source), plan);
+}
+
 // The same series as one started from the screen, without the screen: the
 // record file, which holds the screen's choices, is left alone.
 [[noreturn]] void runWithoutWindow(int argc, char **argv, const CommandLine &line)
 {
     // No windows: the run needs neither the display's Qt plugin nor fonts.
     QCoreApplication app(argc, argv);
+    std::unique_ptr<ScreenSource> source;
+    if (!line.monitor.isEmpty() || !line.region.isNull() || line.pointer) {
+        source = aimedAsAsked(line);
+        if (!source)
+            ProcessExit::now(2);
+    }
     RunParameters run;
     run.shots = line.shots;
     run.intervalMs = line.intervalMs;
@@ -34,7 +66,7 @@ namespace {
     run.quiet = line.quiet;
     bool complete = false;
     {
-        ProcessServices services; // held for the run, let go before the exit
+        ProcessServices services(std::move(source)); // held for the run, let go before the exit
         complete = runSeries(run, services).complete();
     }
     ProcessExit::now(complete ? 0 : 1);
@@ -48,6 +80,22 @@ int stopRuns()
     const bool ended = RunLock::stopAll(&message);
     std::fprintf(ended ? stdout : stderr, "vistrel: %s\n", message.toLocal8Bit().constData());
     return ended ? 0 : 1;
+}
+
+// 0 when the desktop names its monitors, 1 when it names none.
+int listMonitors(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::unique_ptr<ScreenSource> source = SourceChoice::forThisDisplay();
+    const DesktopLayout layout = source->layout();
+    if (layout.monitors.empty()) {
+        const QString lost = source->lost();
+        say(lost.isEmpty() ? QStringLiteral("the %1 source names no monitors").arg(source->name())
+                           : lost);
+        return 1;
+    }
+    std::fputs(DesktopArea::listing(layout.monitors).toLocal8Bit().constData(), stdout);
+    return 0;
 }
 
 int showWindow(int argc, char **argv)
@@ -112,6 +160,8 @@ int main(int argc, char **argv)
     }
     if (line.action == CommandLine::Action::Stop)
         return stopRuns();
+    if (line.action == CommandLine::Action::ListMonitors)
+        return listMonitors(argc, argv);
     if (line.action == CommandLine::Action::Run)
         runWithoutWindow(argc, argv, line);
 

@@ -76,6 +76,23 @@ bool valueOf(const Option &option, const QString &text, qint64 *value, QString *
     return false;
 }
 
+// The region slurp prints, "X,Y WxH", or a null one, with why in `why`.
+QRect regionIn(const Option &option, const QString &text, QString *why)
+{
+    static const QRegularExpression spelt(QRegularExpression::anchoredPattern(
+        QStringLiteral("(-?[0-9]{1,5}),(-?[0-9]{1,5}) ([0-9]{1,5})x([0-9]{1,5})")));
+    const QRegularExpressionMatch match = spelt.match(text);
+    const QRect region = match.hasMatch()
+                             ? QRect(match.captured(1).toInt(), match.captured(2).toInt(),
+                                     match.captured(3).toInt(), match.captured(4).toInt())
+                             : QRect();
+    if (region.isEmpty())
+        *why = QStringLiteral("%1 wants a region written X,Y WxH, as slurp prints it, at least "
+                              "1x1, not '%2'")
+                   .arg(dashed(option), text);
+    return region.isEmpty() ? QRect() : region;
+}
+
 const Option *withRole(Option::Role role)
 {
     for (const Option &option : table) {
@@ -321,7 +338,7 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         if (named.size() > 1)
             return failure(
                 QStringLiteral("%1 takes no other option of Vistrel's").arg(dashed(*alone)));
-        line.action = Action::Stop;
+        line.action = qstrcmp(alone->name, "stop") == 0 ? Action::Stop : Action::ListMonitors;
         return line;
     }
 
@@ -345,6 +362,19 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             line.output = values.first();
             continue;
         }
+        if (option.kind == Option::Kind::Name) {
+            if (values.first().isEmpty())
+                return failure(QStringLiteral("%1 wants a name").arg(dashed(option)));
+            line.monitor = values.first();
+            continue;
+        }
+        if (option.kind == Option::Kind::Region) {
+            QString why;
+            line.region = regionIn(option, values.first(), &why);
+            if (line.region.isNull())
+                return failure(why);
+            continue;
+        }
         qint64 value = 0;
         QString why;
         if (!valueOf(option, values.first(), &value, &why))
@@ -358,6 +388,10 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         line.action = Action::Run;
         line.card = isSet(size_t(rowNamed(u"card") - table));
         line.quiet = isSet(size_t(rowNamed(u"quiet") - table));
+        line.pointer = isSet(size_t(rowNamed(u"cursor") - table));
+        if (!line.monitor.isEmpty() && !line.region.isNull())
+            return failure(QStringLiteral("--monitor and --geometry name two parts of the "
+                                          "desktop: give one"));
         if (line.card && !line.output.isEmpty())
             return failure(QStringLiteral("--card and --output name two places: give one"));
         if (line.output == QLatin1String("-") && line.shots != 1)

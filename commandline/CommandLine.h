@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -12,12 +13,13 @@ struct CommandLine
 {
     enum class Action
     {
-        Window,  // no option of ours: the screen, as on the handset
-        Run,     // --shots N [...]: a series without the window
-        Stop,    // --stop: end the runs in progress on this device root
-        Help,    // --help: `text` is the help
-        Version, // --version: `text` is the version line
-        Error,   // bad or unknown options: `text` says what is wrong
+        Window,       // no option of ours: the screen, as on the handset
+        Run,          // --shots N [...]: a series without the window
+        Stop,         // --stop: end the runs in progress on this device root
+        ListMonitors, // --list-monitors: the desktop's monitors
+        Help,         // --help: `text` is the help
+        Version,      // --version: `text` is the version line
+        Error,        // bad or unknown options: `text` says what is wrong
     };
 
     // One option, as its row declares it.
@@ -29,6 +31,8 @@ struct CommandLine
             Count,
             Seconds,
             Folder,
+            Name,
+            Region,
         };
         enum class Role
         {
@@ -56,7 +60,10 @@ struct CommandLine
     qint64 intervalMs = 5000;
     bool card = false;
     bool quiet = false;
-    QString output; // --output's folder, "-" for standard output
+    QString output;  // --output's folder, "-" for standard output
+    QString monitor; // --monitor's name, or empty
+    QRect region;    // --geometry's region of the desktop, or null
+    bool pointer = false;
     QString text;
 
     // `arguments` as main() got them, argument 0 first.

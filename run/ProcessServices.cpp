@@ -20,7 +20,7 @@
 
 #include <malloc.h>
 
-ProcessServices::ProcessServices()
+ProcessServices::ProcessServices(std::unique_ptr<ScreenSource> chosen) : chosen(std::move(chosen))
 {
     setUpRunHeap();
     RunStop::install();
@@ -35,7 +35,7 @@ ProcessServices::~ProcessServices()
 
 std::unique_ptr<ScreenSource> ProcessServices::source()
 {
-    return SourceChoice::forThisDisplay();
+    return chosen ? std::move(chosen) : SourceChoice::forThisDisplay();
 }
 
 std::unique_ptr<RunProgress> ProcessServices::progress(int shots, const QStringList &texts)

@@ -12,7 +12,9 @@
 class ProcessServices : public RunServices
 {
 public:
-    ProcessServices();
+    // `chosen` is the source for the run, where the caller has set one up;
+    // else the one for this display.
+    explicit ProcessServices(std::unique_ptr<ScreenSource> chosen = nullptr);
     ~ProcessServices() override;
 
     std::unique_ptr<ScreenSource> source() override;
@@ -35,6 +37,7 @@ public:
 
 private:
     pid_t alert = -1; // the alert playing, if one is
+    std::unique_ptr<ScreenSource> chosen;
 };
 
 // The heap as a run sets it up for its shots (ProcessServices does this).

@@ -10,7 +10,7 @@ VISTREL_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VISTREL_RUN_PACKAGES=(
     cmake ninja-build g++ pkg-config dpkg-dev file libstb-dev
     qt6-base-dev zlib1g-dev libisal-dev libfontconfig-dev libpng-dev
-    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-screensaver0-dev libwayland-dev wayland-protocols
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libwayland-dev wayland-protocols
     qt6-wayland xvfb xauth fonts-dejavu-core fonts-wqy-microhei
 )
 # ...and for its test suite: the servers and tools the tests run against.

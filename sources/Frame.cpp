@@ -49,6 +49,21 @@ Frame::Frame(int width, int height, qsizetype bytesPerLine, quint32 *pixels,
 {
 }
 
+Frame Frame::cropped(QRect area) const
+{
+    Frame frame;
+    frame.w = area.width();
+    frame.h = area.height();
+    frame.stride = stride;
+    frame.pixels =
+        reinterpret_cast<quint32 *>(reinterpret_cast<uchar *>(pixels) + area.y() * stride) +
+        area.x();
+    frame.keeper = keeper;
+    frame.arrival = arrival;
+    frame.arrivalTop = arrivalTop + area.y();
+    return frame;
+}
+
 Frame Frame::arriving(std::shared_ptr<Arrival> rows) const
 {
     Frame frame = *this;
@@ -68,7 +83,7 @@ void Frame::waitForRows(int first, int count) const
     if (!arrival)
         return;
     for (int y = first; y < first + count; ++y)
-        arrival->waitFor(y);
+        arrival->waitFor(y + arrivalTop);
 }
 
 bool Frame::arrived(QString *why) const

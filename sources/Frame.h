@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QSize>
 #include <QtGlobal>
 
@@ -54,6 +55,8 @@ public:
     const quint32 *row(int y) const { return at(y); }
     quint32 *row(int y) { return at(y); }
 
+    // The part `area` of this picture (which holds it), sharing its pixels.
+    Frame cropped(QRect area) const;
     // This picture, its rows coming in as `arrival` says.
     Frame arriving(std::shared_ptr<Arrival> arrival) const;
     // This picture with the PNG file that holds exactly its pixels, as the
@@ -72,7 +75,7 @@ private:
     quint32 *at(int y) const
     {
         if (arrival)
-            arrival->waitFor(y);
+            arrival->waitFor(y + arrivalTop);
         return reinterpret_cast<quint32 *>(reinterpret_cast<uchar *>(pixels) + y * stride);
     }
 
@@ -81,6 +84,7 @@ private:
     quint32 *pixels = nullptr;
     std::shared_ptr<const void> keeper;
     std::shared_ptr<Arrival> arrival;
+    int arrivalTop = 0; // the row that `arrival` knows as this picture's first
     QByteArray png;
 };
 

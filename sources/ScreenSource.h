@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopArea.h"
 #include "Frame.h"
 #include "SourceTable.h"
 
@@ -41,7 +42,20 @@ public:
 
     // A descriptor that becomes readable when the run is asked to stop: a
     // source that waits for a server gives up its wait then.
-    void setStopSignal(int fd) { stopFd = fd; }
+    virtual void setStopSignal(int fd) { stopFd = fd; }
+
+    // The desktop's monitors and extent, as far as this source can tell.
+    virtual DesktopLayout layout() { return {}; }
+    // What it can do itself of a request for a part of the desktop or the
+    // pointer (DesktopArea::plan decides on it).
+    virtual SourceAbilities abilities() const { return {}; }
+    // From now on grabs only `area` of the desktop (the whole when null),
+    // with the pointer in it when `pointer`: only what abilities() offers.
+    virtual void aim(QRect area, bool pointer)
+    {
+        Q_UNUSED(area);
+        Q_UNUSED(pointer);
+    }
 
 protected:
     // Whether the run has been asked to stop by now.

@@ -9,6 +9,7 @@
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <atomic>
@@ -396,25 +397,24 @@ bool X11Source::attachSegment(size_t bytes)
 QSize X11Source::warmUp()
 {
     const xcb_screen_t *screen = connected() ? screenAt(connection(), screenNumber) : nullptr;
-    const auto geometry = screen ? replyOf(xcb_get_geometry_reply, connection(),
-                                           xcb_get_geometry(connection(), screen->root))
-                                 : nullptr;
-    if (!geometry)
+    QString why;
+    const QRect rect = screen ? grabbed(&why) : QRect();
+    if (rect.isNull())
         return QSize();
-    const QSize size(geometry->width, geometry->height);
+    const QSize size = rect.size();
     if (!shmUsable)
         return size;
-    QString why;
     const PixelLayout layout =
-        layoutOf(connection(), screen, screen->root_depth, geometry->width, &why);
+        layoutOf(connection(), screen, screen->root_depth, rect.width(), &why);
     if ((!layout.rgb32 && !layout.rgb16) ||
-        !attachSegment(size_t(layout.stride) * size_t(geometry->height)))
+        !attachSegment(size_t(layout.stride) * size_t(rect.height())))
         return size; // the first grab finds out again, and says why
     // Where the kernel cannot (before Linux 5.14), the encoder faults the
     // pages in as it reads.
     madvise(mapping->memory, mapping->bytes, MADV_POPULATE_WRITE);
-    xcb_discard_reply(connection(), xcb_shm_get_image(connection(), screen->root, 0, 0,
-                                                      geometry->width, geometry->height, ~0u,
+    xcb_discard_reply(connection(), xcb_shm_get_image(connection(), screen->root, int16_t(rect.x()),
+                                                      int16_t(rect.y()), uint16_t(rect.width()),
+                                                      uint16_t(rect.height()), ~0u,
                                                       XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0)
                                         .sequence);
     xcb_flush(connection());
@@ -431,8 +431,9 @@ void X11Source::detachSegment()
     mapping.reset();
 }
 
-Frame X11Source::grabShared(QSize size, QString *why)
+Frame X11Source::grabShared(QRect rect, QString *why)
 {
+    const QSize size = rect.size();
     const xcb_screen_t *screen = screenAt(connection(), screenNumber);
     const PixelLayout layout =
         layoutOf(connection(), screen, screen->root_depth, size.width(), why);
@@ -440,14 +441,14 @@ Frame X11Source::grabShared(QSize size, QString *why)
         return {};
     if (!attachSegment(size_t(layout.stride) * size_t(size.height()))) {
         shmUsable = false;
-        return grabThroughSocket(size, why);
+        return grabThroughSocket(rect, why);
     }
     if (layout.rgb32)
-        return grabInPieces(screen, size, layout.stride);
+        return grabInPieces(screen, rect, layout.stride);
     if (!replyOf(xcb_shm_get_image_reply, connection(),
-                 xcb_shm_get_image(connection(), screen->root, 0, 0, uint16_t(size.width()),
-                                   uint16_t(size.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
-                                   0))) {
+                 xcb_shm_get_image(connection(), screen->root, int16_t(rect.x()), int16_t(rect.y()),
+                                   uint16_t(size.width()), uint16_t(size.height()), ~0u,
+                                   XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0))) {
         *why = QStringLiteral("the X display did not hand over the screen");
         return {};
     }
@@ -458,17 +459,19 @@ Frame X11Source::grabShared(QSize size, QString *why)
 // The frame is handed out at once, and shows each piece once the server has
 // written it: the encoder works on the first rows while the server writes
 // the others, which, in a fresh segment, costs it a page fault per page.
-Frame X11Source::grabInPieces(const xcb_screen_t *screen, QSize size, qsizetype stride)
+Frame X11Source::grabInPieces(const xcb_screen_t *screen, QRect rect, qsizetype stride)
 {
+    const QSize size = rect.size();
     auto arrival = std::make_shared<PieceArrival>(display, size.height());
     // The server takes no other client's requests between the grab and its
     // end, so the pieces show one moment, as a single request would.
     xcb_grab_server(connection());
     for (const Rows &piece : piecesFor(size)) {
-        arrival->add(piece, xcb_shm_get_image(connection(), screen->root, 0, int16_t(piece.first),
-                                              uint16_t(size.width()), uint16_t(piece.count), ~0u,
-                                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
-                                              uint32_t(piece.first * stride)));
+        arrival->add(piece,
+                     xcb_shm_get_image(connection(), screen->root, int16_t(rect.x()),
+                                       int16_t(rect.y() + piece.first), uint16_t(size.width()),
+                                       uint16_t(piece.count), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                       segment, uint32_t(piece.first * stride)));
     }
     xcb_ungrab_server(connection());
     xcb_flush(connection());
@@ -476,12 +479,14 @@ Frame X11Source::grabInPieces(const xcb_screen_t *screen, QSize size, qsizetype 
                  mapping, std::move(arrival));
 }
 
-Frame X11Source::grabThroughSocket(QSize size, QString *why)
+Frame X11Source::grabThroughSocket(QRect rect, QString *why)
 {
+    const QSize size = rect.size();
     const xcb_screen_t *screen = screenAt(connection(), screenNumber);
     auto reply = replyOf(xcb_get_image_reply, connection(),
-                         xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
-                                       uint16_t(size.width()), uint16_t(size.height()), ~0u));
+                         xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                       int16_t(rect.x()), int16_t(rect.y()), uint16_t(size.width()),
+                                       uint16_t(size.height()), ~0u));
     if (!reply) {
         *why = QStringLiteral("the X display did not send the screen");
         return {};
@@ -493,12 +498,8 @@ Frame X11Source::grabThroughSocket(QSize size, QString *why)
                    size, owner, why);
 }
 
-Frame X11Source::grab(QString *why)
+QRect X11Source::grabbed(QString *why) const
 {
-    if (!connected()) {
-        *why = lost();
-        return {};
-    }
     const xcb_screen_t *screen = screenAt(connection(), screenNumber);
     const auto geometry = screen ? replyOf(xcb_get_geometry_reply, connection(),
                                            xcb_get_geometry(connection(), screen->root))
@@ -509,11 +510,108 @@ Frame X11Source::grab(QString *why)
                            : lost();
         return {};
     }
-    const QSize size(geometry->width, geometry->height);
-    Frame frame = shmUsable ? grabShared(size, why) : grabThroughSocket(size, why);
+    const QRect root(0, 0, geometry->width, geometry->height);
+    if (area.isNull())
+        return root;
+    // The screen may have shrunk since the area was checked against it.
+    if (!root.contains(area)) {
+        *why = QStringLiteral("the region %1 is not within the X display's screen, %2")
+                   .arg(DesktopArea::spelt(area), DesktopArea::spelt(root));
+        return {};
+    }
+    return area;
+}
+
+Frame X11Source::grab(QString *why)
+{
+    if (!connected()) {
+        *why = lost();
+        return {};
+    }
+    const QRect rect = grabbed(why);
+    if (rect.isNull())
+        return {};
+    Frame frame = shmUsable ? grabShared(rect, why) : grabThroughSocket(rect, why);
     if (frame.isNull() && !connected())
         *why = lost();
+    else if (!frame.isNull() && pointer)
+        drawPointer(frame, rect);
     return frame;
+}
+
+DesktopLayout X11Source::layout()
+{
+    DesktopLayout layout;
+    QString why;
+    const QRect whole = area;
+    area = QRect();
+    layout.desktop = connected() ? grabbed(&why) : QRect();
+    area = whole;
+    const xcb_screen_t *screen = screenAt(connection(), screenNumber);
+    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(connection(), &xcb_randr_id);
+    if (!screen || !randr || !randr->present)
+        return layout;
+    const auto monitors = replyOf(xcb_randr_get_monitors_reply, connection(),
+                                  xcb_randr_get_monitors(connection(), screen->root, 1));
+    if (!monitors)
+        return layout;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
+        const auto name = replyOf(xcb_get_atom_name_reply, connection(),
+                                  xcb_get_atom_name(connection(), it.data->name));
+        if (!name)
+            continue;
+        layout.monitors.push_back({QString::fromUtf8(xcb_get_atom_name_name(name.get()),
+                                                     xcb_get_atom_name_name_length(name.get())),
+                                   QRect(it.data->x, it.data->y, it.data->width, it.data->height),
+                                   1.0});
+    }
+    return layout;
+}
+
+SourceAbilities X11Source::abilities() const
+{
+    const xcb_query_extension_reply_t *xfixes =
+        connected() ? xcb_get_extension_data(connection(), &xcb_xfixes_id) : nullptr;
+    return {true, xfixes && xfixes->present};
+}
+
+void X11Source::aim(QRect part, bool withPointer)
+{
+    area = part;
+    pointer = withPointer;
+    // XFixes answers only a client that has said which version it speaks.
+    if (pointer)
+        std::free(xcb_xfixes_query_version_reply(
+            connection(), xcb_xfixes_query_version(connection(), 4, 0), nullptr));
+}
+
+// The pointer's image is premultiplied ARGB, laid over the picture.
+void X11Source::drawPointer(Frame &frame, QRect rect)
+{
+    const auto image = replyOf(xcb_xfixes_get_cursor_image_reply, connection(),
+                               xcb_xfixes_get_cursor_image(connection()));
+    if (!image)
+        return;
+    const QRect cursor(image->x - image->xhot, image->y - image->yhot, image->width, image->height);
+    const QRect drawn = cursor.intersected(rect);
+    const uint32_t *pixels = xcb_xfixes_get_cursor_image_cursor_image(image.get());
+    for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+        const uint32_t *in = pixels + qsizetype(y - cursor.y()) * cursor.width();
+        quint32 *out = frame.row(y - rect.y());
+        for (int x = drawn.left(); x <= drawn.right(); ++x) {
+            const quint32 over = in[x - cursor.x()];
+            const quint32 alpha = over >> 24;
+            quint32 &under = out[x - rect.x()];
+            quint32 mixed = 0xff000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const quint32 channel =
+                    (over >> shift & 0xff) + ((under >> shift & 0xff) * (255 - alpha) + 127) / 255;
+                mixed |= std::min(channel, 255u) << shift;
+            }
+            under = mixed;
+        }
+    }
 }
 
 namespace {

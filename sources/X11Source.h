@@ -2,7 +2,7 @@
 
 #include "ScreenSource.h"
 
-#include <QSize>
+#include <QRect>
 #include <QStringList>
 
 #include <cstddef>
@@ -12,8 +12,9 @@ struct xcb_connection_t;
 struct xcb_screen_t;
 
 // The root window of an X display: every monitor in one picture, as
-// `import -window root` gives it. Local displays with the MIT-SHM extension
-// hand the pixels over in shared memory; others send them through the socket.
+// `import -window root` gives it, or the part of it asked for, grabbed alone.
+// Local displays with the MIT-SHM extension hand the pixels over in shared
+// memory; others send them through the socket. The pointer comes from XFixes.
 class X11Source : public ScreenSource
 {
 public:
@@ -34,6 +35,10 @@ public:
     QString lost() const override;
     // Gets the shared segment of the first grab ready.
     QSize warmUp() override;
+    // RandR's monitors and the root window.
+    DesktopLayout layout() override;
+    SourceAbilities abilities() const override;
+    void aim(QRect area, bool pointer) override;
 
     // Facts about the display, for the choice of a source.
     bool connected() const;
@@ -47,9 +52,13 @@ private:
 
     bool attachSegment(size_t bytes);
     void detachSegment();
-    Frame grabShared(QSize size, QString *why);
-    Frame grabInPieces(const xcb_screen_t *screen, QSize size, qsizetype stride);
-    Frame grabThroughSocket(QSize size, QString *why);
+    // The part of the root window grabbed: `area`, or the whole.
+    QRect grabbed(QString *why) const;
+    Frame grabShared(QRect rect, QString *why);
+    Frame grabInPieces(const xcb_screen_t *screen, QRect rect, qsizetype stride);
+    Frame grabThroughSocket(QRect rect, QString *why);
+    // Draws the pointer into `frame`, a picture of `rect`.
+    void drawPointer(Frame &frame, QRect rect);
 
     xcb_connection_t *connection() const { return display.get(); }
 
@@ -59,6 +68,8 @@ private:
     std::shared_ptr<xcb_connection_t> display;
     bool reached = false; // connected when it was made
     bool shmUsable = false;
+    QRect area;           // the part grabbed, null for the whole root window
+    bool pointer = false; // the pointer drawn in
     unsigned segment = 0; // xcb_shm_seg_t, 0 when none is attached
     // The attached segment's memory, shared with the frames that show it.
     std::shared_ptr<Mapping> mapping;

@@ -12,6 +12,8 @@ class TestCommandLine : public QObject
 private slots:
     void taken_data();
     void taken();
+    void parts_data();
+    void parts();
     void refused_data();
     void refused();
 };
@@ -64,6 +66,8 @@ void TestCommandLine::taken_data()
         << QStringList{"-hv"} << int(Action::Help) << 0 << 5000ll << false << none;
     QTest::newRow("--stop") << QStringList{"--stop"} << int(Action::Stop) << 0 << 5000ll << false
                             << none;
+    QTest::newRow("--list-monitors") << QStringList{"--list-monitors"} << int(Action::ListMonitors)
+                                     << 0 << 5000ll << false << none;
 }
 
 void TestCommandLine::taken()
@@ -82,6 +86,40 @@ void TestCommandLine::taken()
     QCOMPARE(line.intervalMs, intervalMs);
     QCOMPARE(line.quiet, quiet);
     QCOMPARE(line.output, output);
+}
+
+void TestCommandLine::parts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("monitor");
+    QTest::addColumn<QRect>("region");
+    QTest::addColumn<bool>("pointer");
+
+    QTest::newRow("the whole desktop") << QStringList{"-n1"} << QString() << QRect() << false;
+    // As slurp prints it, one argument of `-g "$(slurp)"`.
+    QTest::newRow("slurp's region") << QStringList{"-n1", "-g", "10,20 300x200"} << QString()
+                                    << QRect(10, 20, 300, 200) << false;
+    QTest::newRow("a region left of and above the origin")
+        << QStringList{"-n1", "--geometry=-1920,-8 1920x1080"} << QString()
+        << QRect(-1920, -8, 1920, 1080) << false;
+    QTest::newRow("bundled, the region attached")
+        << QStringList{"-cn1", "-g0,0 1x1"} << QString() << QRect(0, 0, 1, 1) << true;
+    QTest::newRow("a monitor with the pointer")
+        << QStringList{"-n1", "--monitor", "HDMI-A-1", "--cursor"} << "HDMI-A-1" << QRect() << true;
+}
+
+void TestCommandLine::parts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, monitor);
+    QFETCH(QRect, region);
+    QFETCH(bool, pointer);
+
+    const CommandLine line = CommandLine::parse(QStringList{"vistrel"} + arguments);
+    QVERIFY2(line.action == Action::Run, qPrintable(line.text));
+    QCOMPARE(line.monitor, monitor);
+    QCOMPARE(line.region, region);
+    QCOMPARE(line.pointer, pointer);
 }
 
 void TestCommandLine::refused_data()
@@ -110,12 +148,34 @@ void TestCommandLine::refused_data()
         << QStringList{"-n", "1", "--card=yes"} << "Unexpected value after '--card'.";
     QTest::newRow("an unknown letter in a bundle")
         << QStringList{"-qx", "-n", "1"} << "Unknown option 'x' in '-qx'.";
-    QTest::newRow("an unknown word") << QStringList{"-colour"} << "Unknown option 'colour'.";
+    // Its first letter is no option ("-colour" is -c with -o lour, as getopt has it).
+    QTest::newRow("an unknown word") << QStringList{"-zoom"} << "Unknown option 'zoom'.";
     QTest::newRow("an unknown long option")
         << QStringList{"--colour=red"} << "Unknown option 'colour'.";
     QTest::newRow("a value twice, attached and apart")
         << QStringList{"-n1", "--shots", "2"} << "--shots may be given once";
     QTest::newRow("after --") << QStringList{"--", "-n", "1"} << "unexpected argument '-n'";
+    const QString region = QStringLiteral("--geometry wants a region written X,Y WxH, as slurp "
+                                          "prints it, at least 1x1, not '%1'");
+    QTest::newRow("a region without its size")
+        << QStringList{"-n1", "-g", "10,20"} << region.arg("10,20");
+    QTest::newRow("a region of no width")
+        << QStringList{"-n1", "-g", "0,0 0x10"} << region.arg("0,0 0x10");
+    QTest::newRow("a region with a closing newline")
+        << QStringList{"-n1", "-g", "0,0 10x10\n"} << region.arg("0,0 10x10\n");
+    QTest::newRow("a region as X11's geometry")
+        << QStringList{"-n1", "-g", "10x10+0+0"} << region.arg("10x10+0+0");
+    QTest::newRow("a region too large for a display")
+        << QStringList{"-n1", "-g", "0,0 999999x10"} << region.arg("0,0 999999x10");
+    QTest::newRow("a monitor without a name")
+        << QStringList{"-n1", "--monitor="} << "--monitor wants a name";
+    QTest::newRow("a monitor and a region")
+        << QStringList{"-n1", "--monitor", "M", "-g", "0,0 1x1"}
+        << "--monitor and --geometry name two parts of the desktop: give one";
+    QTest::newRow("the pointer without a run") << QStringList{"-c"} << "--cursor goes with --shots";
+    QTest::newRow("monitors listed with a run")
+        << QStringList{"--list-monitors", "-n1"}
+        << "--list-monitors takes no other option of Vistrel's";
 }
 
 void TestCommandLine::refused()

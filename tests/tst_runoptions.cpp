@@ -499,7 +499,10 @@ void TestRunOptions::manualPageMatchesHelp()
     QVERIFY(!page.isEmpty());
     // Every option, its short form and its value are described in the page.
     for (const CommandLine::Option &option : CommandLine::options()) {
-        const QString name = QStringLiteral("\\-\\-") + QLatin1String(option.name);
+        // The page writes each dash of a name as a minus sign.
+        const QString name =
+            QStringLiteral("\\-\\-") +
+            QString::fromLatin1(option.name).replace(QLatin1Char('-'), QStringLiteral("\\-"));
         QVERIFY2(page.contains(QStringLiteral(".B ") + name) ||
                      page.contains(QStringLiteral("\\fB") + name),
                  option.name);
