@@ -65,6 +65,8 @@ private slots:
     void initTestCase();
     void x11WholeDesktop_data();
     void x11WholeDesktop();
+    void x11Parts_data();
+    void x11Parts();
     void x11SixteenBitDisplay_data();
     void x11SixteenBitDisplay();
     void x11PicturesOfOneMoment();
@@ -157,6 +159,81 @@ void TestSources::x11WholeDesktop()
     QCOMPARE(runProgram({runner, "0", "1", "0", "0"}, env).exitCode, 0);
     QVERIFY(picture(root.file(QStringLiteral("/ezxlocal/download/mystuff/snapshot/snap6.png"))) ==
             imported);
+}
+
+void TestSources::x11Parts_data()
+{
+    QTest::addColumn<QStringList>("serverArguments");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<bool>("pointer");
+
+    const QStringList noShm{"-extension", "MIT-SHM"};
+    QTest::newRow("a region") << QStringList() << QRect(1900, 500, 300, 200) << false;
+    QTest::newRow("a region, through the socket") << noShm << QRect(7, 3, 33, 21) << false;
+    QTest::newRow("one monitor of two") << QStringList() << QRect(1920, 0, 1920, 1080) << false;
+    QTest::newRow("the pointer") << QStringList() << QRect() << true;
+    QTest::newRow("the pointer in a region") << QStringList() << QRect(1880, 500, 100, 100) << true;
+    QTest::newRow("the pointer, through the socket") << noShm << QRect() << true;
+}
+
+// Each part as ImageMagick's picture of the root window shows it, and the
+// pointer where scrot -p draws it.
+void TestSources::x11Parts()
+{
+    QFETCH(QStringList, serverArguments);
+    QFETCH(QRect, area);
+    QFETCH(bool, pointer);
+
+    const QList<QRect> sideBySide{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    PatternScreen screen(QSize(3840, 1080), QStringLiteral("pattern"), serverArguments, sideBySide);
+    QVERIFY2(screen.isReady(), qPrintable(screen.whyNot()));
+    QTemporaryDir dir;
+    QImage expected;
+    if (pointer) {
+        const QString file = dir.filePath(QStringLiteral("scrot.png"));
+        QCOMPARE(runProgram({"scrot", "-p", "-o", file}, screen.environment()).exitCode, 0);
+        expected = picture(file);
+    }
+    QImage bare = importRoot(screen, dir.filePath(QStringLiteral("import.png")));
+    QCOMPARE(bare.size(), QSize(3840, 1080));
+    if (!pointer)
+        expected = bare;
+    if (!area.isNull()) {
+        expected = expected.copy(area);
+        bare = bare.copy(area);
+    }
+
+    X11Source source(screen.display().toLocal8Bit());
+    QCOMPARE(source.layout().desktop, QRect(0, 0, 3840, 1080));
+    QVERIFY(source.abilities().area && source.abilities().pointer);
+    source.aim(area, pointer);
+    QCOMPARE(source.warmUp(), expected.size());
+    QString why;
+    // Twice: the second into the segment kept, the pointer drawn anew.
+    for (int i = 0; i < 2; ++i) {
+        const QImage grabbed = imageOf(source.grab(&why));
+        QVERIFY2(!grabbed.isNull(), qPrintable(why));
+        if (!pointer) {
+            QVERIFY(grabbed == expected);
+            continue;
+        }
+        // scrot blends the pointer's edge as if its colours were not
+        // premultiplied, as XFixes hands them: there the two part.
+        QVERIFY(grabbed.size() == expected.size());
+        int pointerPixels = 0, blendedApart = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                const bool onPointer = expected.pixel(x, y) != bare.pixel(x, y);
+                pointerPixels += onPointer;
+                if (grabbed.pixel(x, y) != expected.pixel(x, y)) {
+                    QVERIFY2(onPointer, qPrintable(QStringLiteral("at %1,%2").arg(x).arg(y)));
+                    ++blendedApart;
+                }
+            }
+        }
+        QVERIFY(pointerPixels > 0);
+        QVERIFY(blendedApart < pointerPixels);
+    }
 }
 
 void TestSources::x11SixteenBitDisplay_data()
