@@ -64,6 +64,9 @@ std::unique_ptr<ScreenSource> aimedAsAsked(const CommandLine &line)
     run.counter = storedCounter();
     run.output = line.output;
     run.quiet = line.quiet;
+    run.format = line.format;
+    run.quality = line.quality;
+    run.skipUnchanged = line.skipUnchanged;
     bool complete = false;
     {
         ProcessServices services(std::move(source)); // held for the run, let go before the exit

@@ -261,7 +261,7 @@ QString CommandLine::help()
     }
     QString text =
         usage() + QStringLiteral("\n"
-                                 "Screenshot timer: takes a timed series of full-screen PNG "
+                                 "Screenshot timer: takes a timed series of full-screen "
                                  "screenshots.\n"
                                  "Without options, opens the window to choose the interval, the "
                                  "number of\n"
@@ -282,12 +282,12 @@ QString CommandLine::help()
                "\n"
                "One-letter options may be bundled, with their values attached: -qn3 -d0.5.\n"
                "\n"
-               "Screenshots are named snap<number>.png, with the next number that is free,\n"
-               "in $VISTREL_ROOT/ezxlocal/download/mystuff/snapshot/ (the phone memory;\n"
-               "the vistrel launcher leads it to ~/Pictures/Vistrel/), with --card in\n"
-               "$VISTREL_ROOT/mmc/mmca1/snapshot/ (the memory card), with --output in the\n"
-               "folder it names. SIGTERM, SIGINT, --stop and the Stop action of the progress\n"
-               "notification end a run cleanly.\n"
+               "Screenshots are named snap<number>.png (.jpg, .webp), with the next number\n"
+               "that is free in all three, in $VISTREL_ROOT/ezxlocal/download/mystuff/snapshot/\n"
+               "(the phone memory; the vistrel launcher leads it to ~/Pictures/Vistrel/), with\n"
+               "--card in $VISTREL_ROOT/mmc/mmca1/snapshot/ (the memory card), with --output in\n"
+               "the folder it names. SIGTERM, SIGINT, --stop and the Stop action of the\n"
+               "progress notification end a run cleanly.\n"
                "\n"
                "The screen source is chosen for the display; VISTREL_SOURCE=") +
            SourceChoice::names().join(QLatin1Char('|')) +
@@ -355,6 +355,15 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         const QStringList &values = given.values[i];
         if (values.size() > 1)
             return failure(QStringLiteral("%1 may be given once").arg(dashed(option)));
+        if (option.kind == Option::Kind::Choice) {
+            const std::optional<ImageFormat> format = ImageFormats::named(values.first());
+            if (!format)
+                return failure(
+                    QStringLiteral("%1 wants one of %2, not '%3'")
+                        .arg(dashed(option), QLatin1String(option.value), values.first()));
+            line.format = *format;
+            continue;
+        }
         if (option.kind == Option::Kind::Folder) {
             if (values.first().isEmpty())
                 return failure(QStringLiteral("%1 wants a folder, or - for standard output")
@@ -383,6 +392,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             line.shots = int(value);
         else if (qstrcmp(option.name, "interval") == 0)
             line.intervalMs = value;
+        else if (qstrcmp(option.name, "quality") == 0)
+            line.quality = int(value);
     }
     if (running) {
         line.action = Action::Run;
@@ -392,6 +403,10 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         if (!line.monitor.isEmpty() && !line.region.isNull())
             return failure(QStringLiteral("--monitor and --geometry name two parts of the "
                                           "desktop: give one"));
+        line.skipUnchanged = isSet(size_t(rowNamed(u"skip-unchanged") - table));
+        if (line.format == ImageFormat::Png && isSet(size_t(rowNamed(u"quality") - table)))
+            return failure(QStringLiteral("--quality is for --type jpeg or webp: a PNG loses "
+                                          "nothing"));
         if (line.card && !line.output.isEmpty())
             return failure(QStringLiteral("--card and --output name two places: give one"));
         if (line.output == QLatin1String("-") && line.shots != 1)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageFormat.h"
+
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,7 @@ struct CommandLine
             Folder,
             Name,
             Region,
+            Choice,
         };
         enum class Role
         {
@@ -64,6 +67,9 @@ struct CommandLine
     QString monitor; // --monitor's name, or empty
     QRect region;    // --geometry's region of the desktop, or null
     bool pointer = false;
+    ImageFormat format = ImageFormat::Png;
+    int quality = ImageFormats::defaultQuality;
+    bool skipUnchanged = false;
     QString text;
 
     // `arguments` as main() got them, argument 0 first.

@@ -28,10 +28,10 @@ void makeFolder(const QString &path)
     QDir().mkdir(link.isSymLink() ? link.symLinkTarget() : link.filePath());
 }
 
-// The highest number of a snapN.png in `folder`, or 0.
+// The highest number of a snapN.png, .jpg or .webp in `folder`, or 0.
 int highestIn(const QString &folder)
 {
-    static const QRegularExpression shot(QStringLiteral("^snap(-?[0-9]+)\\.png$"));
+    static const QRegularExpression shot(QStringLiteral("^snap(-?[0-9]+)\\.(?:png|jpg|webp)$"));
     int highest = 0;
     for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::System)) {
         const QRegularExpressionMatch match = shot.match(name);

@@ -31,7 +31,8 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
                                      ? services.clockNs() + EarlierNotices::goneMs * qint64(1000000)
                                      : 0;
 
-    Shooter shooter(services.source()); // chosen once for the run
+    // The source is chosen once for the run.
+    Shooter shooter(services.source(), {run.format, run.quality, run.skipUnchanged});
     shooter.source().setStopSignal(services.stopSignal());
     const QStringList texts =
         LanguagePacks::runTexts(run.language.isEmpty() ? services.languageFile() : run.language);
@@ -69,7 +70,7 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
         QString file, why;
         const int counter = outcome.counter;
         const Shot done = saveShot(shooter, folder, &outcome.counter, &file, &why);
-        const bool ok = done == Shot::Saved;
+        const bool ok = done == Shot::Saved || done == Shot::Unchanged;
         // A display that has gone takes no more shots: the run says so once
         // and ends with what it has saved, the lost shot's number unused.
         if (!ok)
@@ -83,7 +84,9 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
             break;
         }
         ++outcome.taken;
-        if (ok) {
+        if (done == Shot::Unchanged) {
+            ++outcome.unchanged;
+        } else if (ok) {
             ++outcome.saved;
             lastFile = file;
         } else {
@@ -100,7 +103,7 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
         // on the disk; the next shot's wait starts after the alert.
         if (shot < shots && !services.stopRequested())
             services.waitForAlert();
-        progress->shotTaken(outcome.taken, file, ok,
+        progress->shotTaken(outcome, file, done == Shot::Saved,
                             shot < shots ? services.wallMs() + interval : -1);
     }
     outcome.stopped = services.stopRequested();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageFormat.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -14,13 +16,17 @@ struct RunParameters
     int counter = 5;          // the number of the last file named before the run
     QString output;           // a folder of the user's instead, or "-" for standard output
     bool quiet = false;       // no alert, no progress, no notice
-    QString language;         // the pack whose texts it shows; empty: the one the store names
+    ImageFormat format = ImageFormat::Png;
+    int quality = ImageFormats::defaultQuality; // for JPEG and WebP
+    bool skipUnchanged = false;                 // a shot equal to the last one saved is not saved
+    QString language; // the pack whose texts it shows; empty: the one the store names
 };
 
 // How a series went.
 struct RunOutcome
 {
     int taken = 0, saved = 0;
+    int unchanged = 0;    // taken, and not saved for being equal to the last one saved
     int counter = 0;      // the number of the last file named
     bool stopped = false; // a stop ended it before its last shot
     QString firstFailure; // why the first shot that failed failed
@@ -32,6 +38,7 @@ struct RunOutcome
     // number stored.
     bool complete() const
     {
-        return saved == taken && notStored.isEmpty() && noSource.isEmpty() && lost.isEmpty();
+        return saved + unchanged == taken && notStored.isEmpty() && noSource.isEmpty() &&
+               lost.isEmpty();
     }
 };

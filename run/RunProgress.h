@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RunParameters.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -20,9 +22,10 @@ public:
 
     // Before the first wait: nothing taken yet, the first shot at `next`.
     virtual void started(qint64 /*nextMs*/) {}
-    // After shot `taken`: its file and whether it was saved, and when the next
-    // one comes (-1 after the last).
-    virtual void shotTaken(int /*taken*/, const QString & /*file*/, bool /*saved*/,
+    // After each shot: the run's counts so far (its `taken` the shot's
+    // number), its file (empty for one skipped as unchanged) and whether it
+    // was saved, and when the next one comes (-1 after the last).
+    virtual void shotTaken(const RunOutcome & /*sofar*/, const QString & /*file*/, bool /*saved*/,
                            qint64 /*nextMs*/)
     {
     }

@@ -4,13 +4,18 @@
 
 #include <QElapsedTimer>
 
-Shooter::Shooter(std::unique_ptr<ScreenSource> source) : screen(std::move(source)) {}
+Shooter::Shooter(std::unique_ptr<ScreenSource> source, ShotEncoding encoding)
+    : screen(std::move(source)), encoding(encoding)
+{
+}
 
 QString Shooter::prepare(qint64 firstShotInMs)
 {
-    PngWriter::startThreads(); // while the source connects
+    const bool lossless = encoding.format == ImageFormat::Png;
+    if (lossless)
+        PngWriter::startThreads(); // while the source connects
     const QString why = screen->prepare();
-    if (why.isEmpty() && firstShotInMs > 0)
+    if (lossless && why.isEmpty() && firstShotInMs > 0)
         png = PngWriter::prepare(screen->warmUp());
     return why;
 }
@@ -20,21 +25,41 @@ QByteArray Shooter::take(QString *why)
     QElapsedTimer clock;
     clock.start();
     timing = {};
+    // Let go of the last picture, so that the source may grab into its memory.
+    taken = Frame();
+    same = false;
     const Frame picture = screen->grab(why);
     timing.grab = double(clock.nsecsElapsed()) / 1e6;
     if (picture.isNull())
         return QByteArray();
-    // A file the source was handed whole, and checked, stands as it is.
-    if (!picture.file().isEmpty())
+    if (encoding.skipUnchanged) {
+        // Rows that never came leave pixels that are not the desktop's.
+        same = kept.sameAs(picture) && picture.arrived(why);
+        if (same)
+            return QByteArray();
+        taken = picture;
+    }
+    QByteArray file;
+    if (encoding.format != ImageFormat::Png)
+        file = ImageFormats::encodeLossy(picture, encoding.format, encoding.quality);
+    else if (!picture.file().isEmpty())
+        // A file the source was handed whole, and checked, stands as it is.
         return picture.file();
-    // The last shot's memory, once its caller has let go of it.
-    png = PngWriter::encode(picture, &timing.encode, std::move(png));
-    // Rows that never came leave pixels that are not the desktop's.
+    else
+        // The last shot's memory, once its caller has let go of it.
+        file = png = PngWriter::encode(picture, &timing.encode, std::move(png));
     if (!picture.arrived(why))
         return QByteArray();
-    if (png.isEmpty())
+    if (file.isEmpty())
         *why = QStringLiteral("the picture could not be encoded");
-    return png;
+    return file;
+}
+
+void Shooter::saved()
+{
+    if (!taken.isNull())
+        kept.keep(taken);
+    taken = Frame();
 }
 
 bool Shooter::shoot(const QString &path, QString *why)

@@ -1,21 +1,38 @@
 #pragma once
 
+#include "ImageFormat.h"
 #include "PngWriter.h"
+#include "SavedPicture.h"
 #include "ScreenSource.h"
 
 #include <QString>
 
 #include <memory>
 
-// A screenshot: a picture from the source it is handed, written as a PNG file.
+// How a Shooter writes its pictures.
+struct ShotEncoding
+{
+    ImageFormat format = ImageFormat::Png;
+    int quality = ImageFormats::defaultQuality; // for the lossy formats
+    // A picture equal to the last one saved (Shooter::saved()) is not encoded.
+    bool skipUnchanged = false;
+};
+
+// A screenshot: a picture from the source it is handed, written as a PNG,
+// JPEG or WebP file.
 class Shooter
 {
 public:
-    explicit Shooter(std::unique_ptr<ScreenSource> source);
+    explicit Shooter(std::unique_ptr<ScreenSource> source, ShotEncoding encoding = {});
 
-    // Grabs the desktop and encodes it as a PNG file's bytes. On failure
-    // returns an empty array with the reason in `why`.
+    // Grabs the desktop and encodes it as a file's bytes. On failure returns
+    // an empty array with the reason in `why`; for a picture skipped as
+    // unchanged, an empty array with unchanged() true.
     QByteArray take(QString *why);
+    bool unchanged() const { return same; }
+    // The last take() was saved: later ones are held against its picture.
+    void saved();
+    ImageFormat format() const { return encoding.format; }
 
     // take(), written to `path` whole or not at all, replacing what is there.
     // On failure returns false with the reason in `why`.
@@ -39,6 +56,10 @@ public:
 
 private:
     std::unique_ptr<ScreenSource> screen;
+    ShotEncoding encoding;
     Timing timing;
-    QByteArray png; // the last shot's bytes, shared with the caller
+    bool same = false;
+    Frame taken;       // the last picture, until saved() keeps it or the next take()
+    SavedPicture kept; // the last one saved, with skipUnchanged
+    QByteArray png;    // the last shot's bytes, shared with the caller
 };

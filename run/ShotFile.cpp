@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,18 +15,22 @@
 
 namespace {
 
-// The name of the next number after `*counter` whose file is not there yet,
-// so that no earlier screenshot is ever replaced; `*counter` becomes that
-// number. Empty when no number is left: they end at INT_MAX, for a number
-// that wrapped round would be below every file there and never stored.
-QString nextFileName(const QString &folder, int *counter)
+// The name in `format` of the next number after `*counter` with no file
+// there in any format yet, so that no earlier screenshot is ever replaced
+// and no number names two; `*counter` becomes that number. Empty when no
+// number is left: they end at INT_MAX, for a number that wrapped round would
+// be below every file there and never stored.
+QString nextFileName(const QString &folder, ImageFormat format, int *counter)
 {
     while (*counter < std::numeric_limits<int>::max()) {
         ++*counter;
-        const QString name =
-            folder + QLatin1String("snap") + QString::number(*counter, 10) + QLatin1String(".png");
-        if (!AtomicFile::exists(name))
-            return name;
+        const QString stem = folder + QLatin1String("snap") + QString::number(*counter, 10);
+        if (std::none_of(std::begin(ImageFormats::all), std::end(ImageFormats::all),
+                         [&stem](ImageFormat other) {
+                             return AtomicFile::exists(
+                                 stem + QLatin1String(ImageFormats::extension(other)));
+                         }))
+            return stem + QLatin1String(ImageFormats::extension(format));
     }
     return QString();
 }
@@ -53,14 +58,19 @@ bool toStandardOutput(const QByteArray &png, QString *why)
 Shot saveShot(Shooter &shooter, const QString &folder, int *counter, QString *file, QString *why)
 {
     const QByteArray png = shooter.take(why);
+    if (shooter.unchanged())
+        return Shot::Unchanged;
     if (folder.isEmpty()) {
         *file = QStringLiteral("standard output");
         if (png.isEmpty())
             return Shot::NotTaken;
-        return toStandardOutput(png, why) ? Shot::Saved : Shot::NotWritten;
+        if (!toStandardOutput(png, why))
+            return Shot::NotWritten;
+        shooter.saved();
+        return Shot::Saved;
     }
     for (;;) {
-        *file = nextFileName(folder, counter);
+        *file = nextFileName(folder, shooter.format(), counter);
         if (file->isEmpty()) {
             *file = folder;
             *why = QStringLiteral("no number is left after %1").arg(*counter);
@@ -70,6 +80,7 @@ Shot saveShot(Shooter &shooter, const QString &folder, int *counter, QString *fi
             return Shot::NotTaken;
         switch (AtomicFile::create(*file, png, true, why)) {
         case AtomicFile::Created::Written:
+            shooter.saved();
             return Shot::Saved;
         case AtomicFile::Created::Failed:
             return Shot::NotWritten;
@@ -94,7 +105,7 @@ QString standardOutputProblem()
         return QStringLiteral("standard output is closed: --output - has nowhere to write the "
                               "screenshot");
     if (isatty(STDOUT_FILENO))
-        return QStringLiteral("--output - writes no PNG to a terminal: send standard output to "
+        return QStringLiteral("--output - writes no picture to a terminal: send standard output to "
                               "a file or a program");
     return QString();
 }

@@ -10,11 +10,13 @@ enum class Shot
     Saved,
     NotTaken, // the source gave no picture
     NotWritten,
-    NoNumber, // every number up to INT_MAX is used: the run ends
+    NoNumber,  // every number up to INT_MAX is used: the run ends
+    Unchanged, // equal to the last one saved: not saved, no number used
 };
 
 // Takes a shot and saves it in `folder` (standard output when empty) under
-// the next free number after `*counter`, whole or not at all and on the disk
+// the next free number after `*counter` (free in every format: snapN.png,
+// .jpg and .webp share the numbers), whole or not at all and on the disk
 // before it has its name. A number that another run takes meanwhile is
 // passed over, never replaced. A shot that fails uses up its number all the
 // same. `*counter` becomes the number used, `*file` names where the shot

@@ -63,7 +63,9 @@ QStringList runTexts(const QString &name)
         "Next one at %1",
         "Stop",
         "Saved %1 of %2 screenshots. The first one failed: %3",
-        "The number of the last screenshot was not stored: %1"};
+        "The number of the last screenshot was not stored: %1",
+        "Unchanged: not saved",
+        "%1 saved, %2 unchanged"};
     QStringList texts = read(name, std::begin(runKeys), std::end(runKeys));
     for (int i = 0; i < texts.size(); ++i) {
         if (texts.at(i).isEmpty())

@@ -29,9 +29,12 @@ QStringList load(const QString &name);
 // "GUARDADA" (%1 saved), "FALLIDA" (%1 not saved), "SIGUIENTE" (next one at
 // %1) and "DETENER" (the Stop action); for the notice of a run whose shots
 // did not all succeed: "INCOMPLETA" (%1 of %2 saved, %3 why the first failed);
-// for one whose last number could not be stored: "NUMERO" (%1 why).
-inline constexpr const char *runKeys[7] = {"AVANCE",  "GUARDADA",   "FALLIDA", "SIGUIENTE",
-                                           "DETENER", "INCOMPLETA", "NUMERO"};
+// for one whose last number could not be stored: "NUMERO" (%1 why). With
+// unchanged shots skipped, in both: "SINCAMBIO" (a shot not saved for being
+// unchanged) and "RECUENTO" (%1 saved, %2 unchanged).
+inline constexpr const char *runKeys[9] = {"AVANCE",    "GUARDADA",  "FALLIDA",
+                                           "SIGUIENTE", "DETENER",   "INCOMPLETA",
+                                           "NUMERO",    "SINCAMBIO", "RECUENTO"};
 // Where each of those texts is in what runTexts() returns.
 enum RunText
 {
@@ -42,6 +45,8 @@ enum RunText
     StopLabel,
     Incomplete,
     NotStored,
+    UnchangedShot,
+    Counts,
 };
 QStringList runTexts(const QString &name);
 

@@ -14,6 +14,8 @@ private slots:
     void taken();
     void parts_data();
     void parts();
+    void encoding_data();
+    void encoding();
     void refused_data();
     void refused();
 };
@@ -122,6 +124,38 @@ void TestCommandLine::parts()
     QCOMPARE(line.pointer, pointer);
 }
 
+void TestCommandLine::encoding_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("skipUnchanged");
+
+    QTest::newRow("neither") << QStringList{"-n1"} << int(ImageFormat::Png) << 80 << false;
+    QTest::newRow("png named") << QStringList{"-n1", "--type", "png"} << int(ImageFormat::Png) << 80
+                               << false;
+    QTest::newRow("jpeg, its quality") << QStringList{"-n1", "-t", "jpeg", "--quality=100"}
+                                       << int(ImageFormat::Jpeg) << 100 << false;
+    QTest::newRow("webp bundled, quality 1")
+        << QStringList{"-qtwebp", "-n1", "--quality", "1"} << int(ImageFormat::Webp) << 1 << false;
+    QTest::newRow("skip unchanged") << QStringList{"-n3", "--skip-unchanged", "-t=jpeg"}
+                                    << int(ImageFormat::Jpeg) << 80 << true;
+}
+
+void TestCommandLine::encoding()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, format);
+    QFETCH(int, quality);
+    QFETCH(bool, skipUnchanged);
+
+    const CommandLine line = CommandLine::parse(QStringList{"vistrel"} + arguments);
+    QVERIFY2(line.action == Action::Run, qPrintable(line.text));
+    QCOMPARE(int(line.format), format);
+    QCOMPARE(line.quality, quality);
+    QCOMPARE(line.skipUnchanged, skipUnchanged);
+}
+
 void TestCommandLine::refused_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -176,6 +210,23 @@ void TestCommandLine::refused_data()
     QTest::newRow("monitors listed with a run")
         << QStringList{"--list-monitors", "-n1"}
         << "--list-monitors takes no other option of Vistrel's";
+    const QString type = QStringLiteral("--type wants one of png|jpeg|webp, not '%1'");
+    QTest::newRow("an unknown type") << QStringList{"-n1", "-t", "gif"} << type.arg("gif");
+    QTest::newRow("a type in capitals") << QStringList{"-n1", "--type=JPEG"} << type.arg("JPEG");
+    QTest::newRow("jpg for jpeg") << QStringList{"-n1", "-tjpg"} << type.arg("jpg");
+    const QString png = QStringLiteral("--quality is for --type jpeg or webp: a PNG loses nothing");
+    QTest::newRow("a quality for the PNG") << QStringList{"-n1", "--quality", "50"} << png;
+    QTest::newRow("a quality for a named PNG")
+        << QStringList{"-n1", "-t", "png", "--quality", "50"} << png;
+    const QString quality =
+        QStringLiteral("--quality wants a whole number from 1 to 100, not '%1'");
+    QTest::newRow("quality 0") << QStringList{"-n1", "-tjpeg", "--quality=0"} << quality.arg("0");
+    QTest::newRow("quality 101") << QStringList{"-n1", "-twebp", "--quality=101"}
+                                 << quality.arg("101");
+    QTest::newRow("a type without a run")
+        << QStringList{"-t", "jpeg"} << "--type goes with --shots";
+    QTest::newRow("skip without a run")
+        << QStringList{"--skip-unchanged"} << "--skip-unchanged goes with --shots";
 }
 
 void TestCommandLine::refused()

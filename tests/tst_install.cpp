@@ -462,12 +462,16 @@ void TestInstall::bashCompletion_data()
             every << QStringLiteral("--") + QLatin1String(option.alias);
     }
     QTest::newRow("every option") << "vistrel -" << every;
-    QTest::newRow("--s") << "vistrel --s" << QStringList{"--shots", "--stop"};
+    QTest::newRow("--s") << "vistrel --s" << QStringList{"--shots", "--skip-unchanged", "--stop"};
     QTest::newRow("a number") << "vistrel -n " << QStringList();
     QTest::newRow("a time") << "vistrel -n 3 --delay " << QStringList();
     // Folders, and - for standard output; not files.
     QTest::newRow("a folder") << "vistrel -n 1 -o " << QStringList{"shots", "-"};
     QTest::newRow("a folder after flags") << "vistrel -n 1 -qo " << QStringList{"shots", "-"};
+    // The formats by name.
+    QTest::newRow("a type") << "vistrel -n 1 -t " << QStringList{"png", "jpeg", "webp"};
+    QTest::newRow("a type begun") << "vistrel -n 1 -qt w" << QStringList{"webp"};
+    QTest::newRow("a type, long") << "vistrel -n 1 --type j" << QStringList{"jpeg"};
     // -n takes "qo" as its number: no folder follows.
     QTest::newRow("a value that looks like flags") << "vistrel -nqo " << QStringList();
 }

@@ -32,15 +32,17 @@ struct Log
     QStringList noticeFiles; // the folder and the last file of each notice
 };
 
-// Pictures of a few pixels, a new colour for each grab; the grabs whose
-// numbers are in `failing` give none, and from grab `lostAt` on (when not
-// 0) the display is gone for good.
+// Pictures of a few pixels, a new colour for each grab (or the colour
+// `colours` gives it, by the grab's place); the grabs whose numbers are in
+// `failing` give none, and from grab `lostAt` on (when not 0) the display
+// is gone for good.
 class MadeUpSource : public ScreenSource
 {
 public:
-    MadeUpSource(Log &log, const qint64 &clock, QList<int> failing, QString noSource, int lostAt)
+    MadeUpSource(Log &log, const qint64 &clock, QList<int> failing, QString noSource, int lostAt,
+                 QList<int> colours)
         : log(log), clock(clock), failing(std::move(failing)), noSource(std::move(noSource)),
-          lostAt(lostAt)
+          lostAt(lostAt), colours(std::move(colours))
     {
     }
 
@@ -56,9 +58,12 @@ public:
             *why = QStringLiteral("the display went away");
             return {};
         }
+        const int colour = colours.value(grabs - 1, grabs);
         Frame frame(24, 16);
         for (int y = 0; y < frame.height(); ++y)
-            std::fill_n(frame.row(y), frame.width(), 0xff000000u | quint32(grabs * 40 + y));
+            std::fill_n(frame.row(y), frame.width(), 0xff000000u | quint32(colour * 40 + y));
+        // The top byte is no part of the picture: it may differ.
+        frame.row(0)[0] = (frame.row(0)[0] & 0x00ffffffu) | quint32(grabs) << 24;
         return frame;
     }
     SourceChoice::Kind kind() const override { return SourceChoice::Kind::None; }
@@ -74,6 +79,7 @@ private:
     QList<int> failing;
     QString noSource;
     int lostAt;
+    QList<int> colours;
     int grabs = 0;
 };
 
@@ -83,12 +89,17 @@ public:
     explicit LoggedProgress(Log &log) : log(log) {}
 
     void started(qint64 nextMs) override { log.events << QStringLiteral("next at %1").arg(nextMs); }
-    void shotTaken(int taken, const QString &file, bool saved, qint64 nextMs) override
+    void shotTaken(const RunOutcome &sofar, const QString &file, bool saved, qint64 nextMs) override
     {
         log.events << QStringLiteral("taken %1 %2 %3, next at %4")
-                          .arg(taken)
-                          .arg(QFileInfo(file).fileName(), saved ? "saved" : "not saved")
+                          .arg(sofar.taken)
+                          .arg(file.isEmpty() ? QStringLiteral("unchanged")
+                                              : QFileInfo(file).fileName(),
+                               saved ? "saved" : "not saved")
                           .arg(nextMs);
+        if (sofar.unchanged > 0)
+            log.events.last() +=
+                QStringLiteral(" (%1 saved, %2 unchanged)").arg(sofar.saved).arg(sofar.unchanged);
     }
     void finished() override { log.events << QStringLiteral("progress gone"); }
     qint64 leadMs() const override { return 1000; }
@@ -105,6 +116,7 @@ class TestServices : public RunServices
 public:
     Log log;
     QList<int> failingGrabs;
+    QList<int> colours; // of the grabs in turn; each its own when not given
     QString noSource;
     int lostAtGrab = 0;
     qint64 now = 0;
@@ -116,7 +128,8 @@ public:
 
     std::unique_ptr<ScreenSource> source() override
     {
-        return std::make_unique<MadeUpSource>(log, now, failingGrabs, noSource, lostAtGrab);
+        return std::make_unique<MadeUpSource>(log, now, failingGrabs, noSource, lostAtGrab,
+                                              colours);
     }
     std::unique_ptr<RunProgress> progress(int shots, const QStringList &) override
     {
@@ -166,14 +179,21 @@ public:
     qint64 wallMs() override { return now / 1000000; }
 };
 
+// The screenshots in `folder`, in the order of their numbers.
+QStringList snapshots(const QString &folder)
+{
+    QStringList found = QDir(folder).entryList(
+        {QStringLiteral("snap*.png"), QStringLiteral("snap*.jpg"), QStringLiteral("snap*.webp")},
+        QDir::Files);
+    const auto number = [](const QString &name) { return name.mid(4).section('.', 0, 0).toInt(); };
+    std::sort(found.begin(), found.end(),
+              [&](const QString &a, const QString &b) { return number(a) < number(b); });
+    return found;
+}
+
 QStringList snapshots(const TempRoot &root, const QString &folder)
 {
-    QStringList found =
-        QDir(root.file(folder)).entryList({QStringLiteral("snap*.png")}, QDir::Files);
-    std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) {
-        return a.mid(4).chopped(4).toInt() < b.mid(4).chopped(4).toInt();
-    });
-    return found;
+    return snapshots(root.file(folder));
 }
 
 QByteArrayList notice(const char *kind, const QString &text)
@@ -200,6 +220,10 @@ private slots:
     void earlierNotice();
     void noticeNamesTheLastFile_data();
     void noticeNamesTheLastFile();
+    void formatsShareNumbers_data();
+    void formatsShareNumbers();
+    void skipUnchanged_data();
+    void skipUnchanged();
 };
 
 void TestRun::numbering_data()
@@ -509,6 +533,148 @@ void TestRun::noticeNamesTheLastFile()
     const QString folder = root.file(phone);
     QCOMPARE(services.log.noticeFiles,
              (QStringList{folder, lastFile.isEmpty() ? QString() : folder + lastFile}));
+}
+
+void TestRun::formatsShareNumbers_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("output"); // to a folder of the user's, not the phone's
+    QTest::addColumn<QStringList>("there");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QByteArray>("start"); // of each new file
+
+    const QByteArray png("\x89PNG\r\n\x1a\n"), jpeg("\xff\xd8\xff"), webp("RIFF");
+    // A folder's numbers go on past the highest of any format.
+    QTest::newRow("jpeg after png and webp")
+        << int(ImageFormat::Jpeg) << true << QStringList{"snap3.png", "snap9.webp", "snap20.gif"}
+        << QStringList{"snap3.png", "snap9.webp", "snap10.jpg", "snap11.jpg"} << jpeg;
+    QTest::newRow("webp after jpeg")
+        << int(ImageFormat::Webp) << true << QStringList{"snap4.jpg"}
+        << QStringList{"snap4.jpg", "snap5.webp", "snap6.webp"} << webp;
+    // From the stored number, one that another format holds is passed over.
+    QTest::newRow("png passes over a jpeg")
+        << int(ImageFormat::Png) << false << QStringList{"snap6.jpg"}
+        << QStringList{"snap6.jpg", "snap7.png", "snap8.png"} << png;
+    QTest::newRow("webp passes over a png")
+        << int(ImageFormat::Webp) << false << QStringList{"snap7.png"}
+        << QStringList{"snap6.webp", "snap7.png", "snap8.webp"} << webp;
+}
+
+void TestRun::formatsShareNumbers()
+{
+    QFETCH(int, format);
+    QFETCH(bool, output);
+    QFETCH(QStringList, there);
+    QFETCH(QStringList, files);
+    QFETCH(QByteArray, start);
+
+    TempRoot root;
+    root.makeFolder(phone);
+    const QString folder = output ? root.file(QStringLiteral("mine/")) : root.file(phone);
+    QDir().mkpath(folder);
+    for (const QString &name : there)
+        TempRoot::writeFile(folder + name, "kept");
+    TestServices services;
+    RunParameters run;
+    run.shots = 2;
+    run.format = ImageFormat(format);
+    if (output)
+        run.output = folder;
+    QVERIFY(runSeries(run, services).complete());
+
+    QStringList found = snapshots(folder);
+    QCOMPARE(found, files);
+    for (const QString &name : files) {
+        QFile file(folder + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(start.size()),
+                 there.contains(name) ? QByteArray("kept").left(start.size()) : start);
+    }
+}
+
+void TestRun::skipUnchanged_data()
+{
+    QTest::addColumn<QList<int>>("colours"); // of the grabs in turn
+    QTest::addColumn<QList<int>>("failing"); // grabs that give no picture
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("progress"); // after each shot
+    QTest::addColumn<QString>("said");
+
+    const QString go = QStringLiteral("\nGo My Documents/snapshot View the results");
+    const QString complete = QStringLiteral("The interception of a total of%1exaggerate\n");
+    // Equal to the last one saved, not to the last one taken: a picture
+    // that comes back after another is saved again.
+    QTest::newRow("two of five unchanged")
+        << QList<int>{1, 1, 2, 2, 1} << QList<int>() << true
+        << QStringList{"snap6.png", "snap7.png", "snap8.png"}
+        << QStringList{"taken 1 snap6.png saved",
+                       "taken 2 unchanged not saved (1 saved, 1 unchanged)",
+                       "taken 3 snap7.png saved (2 saved, 1 unchanged)",
+                       "taken 4 unchanged not saved (2 saved, 2 unchanged)",
+                       "taken 5 snap8.png saved (3 saved, 2 unchanged)"}
+        << complete.arg(5) + QStringLiteral("3 saved, 2 unchanged") + go;
+    QTest::newRow("all alike but the first")
+        << QList<int>{3, 3, 3} << QList<int>() << true << QStringList{"snap6.png"}
+        << QStringList{"taken 1 snap6.png saved",
+                       "taken 2 unchanged not saved (1 saved, 1 unchanged)",
+                       "taken 3 unchanged not saved (1 saved, 2 unchanged)"}
+        << complete.arg(3) + QStringLiteral("1 saved, 2 unchanged") + go;
+    QTest::newRow("nothing unchanged")
+        << QList<int>{1, 2, 3} << QList<int>() << true
+        << QStringList{"snap6.png", "snap7.png", "snap8.png"}
+        << QStringList{"taken 1 snap6.png saved", "taken 2 snap7.png saved",
+                       "taken 3 snap8.png saved"}
+        << QStringLiteral("The interception of a total of3exaggerate") + go;
+    // A grab that failed is no picture saved: the next is held against the
+    // one before it.
+    QTest::newRow("after a failed grab")
+        << QList<int>{1, 1, 1} << QList<int>{2} << true << QStringList{"snap6.png"}
+        << QStringList{"taken 1 snap6.png saved", "taken 2 snap7.png not saved",
+                       "taken 3 unchanged not saved (1 saved, 1 unchanged)"}
+        << QStringLiteral("1 saved, 1 unchanged\nSaved 1 of 2 screenshots. The first one failed: "
+                          "the display went away") +
+               go;
+    QTest::newRow("not asked for")
+        << QList<int>{1, 1} << QList<int>() << false << QStringList{"snap6.png", "snap7.png"}
+        << QStringList{"taken 1 snap6.png saved", "taken 2 snap7.png saved"}
+        << QStringLiteral("The interception of a total of2exaggerate") + go;
+}
+
+void TestRun::skipUnchanged()
+{
+    QFETCH(QList<int>, colours);
+    QFETCH(QList<int>, failing);
+    QFETCH(bool, skip);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, progress);
+    QFETCH(QString, said);
+
+    TempRoot root;
+    root.makeFolder(phone);
+    TestServices services;
+    services.colours = colours;
+    services.failingGrabs = failing;
+    RunParameters run;
+    run.shots = int(colours.size());
+    run.intervalMs = 0;
+    run.skipUnchanged = skip;
+    const RunOutcome outcome = runSeries(run, services);
+
+    QCOMPARE(snapshots(root, phone), files);
+    // Every shot is taken and counted; the unchanged ones take no number.
+    QCOMPARE(outcome.taken, int(colours.size()));
+    QCOMPARE(outcome.saved, int(files.size()));
+    QCOMPARE(services.stored, 5 + int(files.size() + failing.size()));
+    QStringList shown;
+    for (const QString &event : std::as_const(services.log.events)) {
+        if (event.startsWith(QLatin1String("taken")))
+            shown << QString(event).remove(
+                QRegularExpression(QStringLiteral(", next at -?[0-9]+")));
+    }
+    QCOMPARE(shown, progress);
+    QCOMPARE(services.log.notices,
+             QList<QByteArrayList>{notice(failing.isEmpty() ? "complete" : "incomplete", said)});
 }
 
 QTEST_GUILESS_MAIN(TestRun)

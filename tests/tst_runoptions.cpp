@@ -173,8 +173,9 @@ void TestRunOptions::standardOutputThatTakesNoScreenshot_data()
                                           "nowhere to write the screenshot");
     // As gzip and zstd refuse to write binary to one.
     QTest::newRow("a terminal") << "terminal" << 2
-                                << QByteArray("vistrel: --output - writes no PNG to a terminal: "
-                                              "send standard output to a file or a program");
+                                << QByteArray(
+                                       "vistrel: --output - writes no picture to a terminal: "
+                                       "send standard output to a file or a program");
     QTest::newRow("a full disk") << "/dev/full" << 1
                                  << QByteArray("vistrel: cannot write standard output: No space "
                                                "left on device");
@@ -499,10 +500,9 @@ void TestRunOptions::manualPageMatchesHelp()
     QVERIFY(!page.isEmpty());
     // Every option, its short form and its value are described in the page.
     for (const CommandLine::Option &option : CommandLine::options()) {
-        // The page writes each dash of a name as a minus sign.
-        const QString name =
-            QStringLiteral("\\-\\-") +
-            QString::fromLatin1(option.name).replace(QLatin1Char('-'), QStringLiteral("\\-"));
+        // A hyphen in the name is a minus sign to roff, as the dashes are.
+        const QString name = QStringLiteral("\\-\\-") +
+                             QString::fromLatin1(option.name).replace(u'-', QStringLiteral("\\-"));
         QVERIFY2(page.contains(QStringLiteral(".B ") + name) ||
                      page.contains(QStringLiteral("\\fB") + name),
                  option.name);

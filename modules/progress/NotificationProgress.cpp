@@ -123,13 +123,18 @@ void NotificationProgress::started(qint64 nextMs)
     show(0, texts.at(LanguagePacks::Next).arg(clock(nextMs)), nextMs);
 }
 
-void NotificationProgress::shotTaken(int taken, const QString &file, bool saved, qint64 nextMs)
+void NotificationProgress::shotTaken(const RunOutcome &sofar, const QString &file, bool saved,
+                                     qint64 nextMs)
 {
-    QString body = (saved ? texts.at(LanguagePacks::Saved) : texts.at(LanguagePacks::NotSaved))
-                       .arg(ShownPath::of(file));
+    QString body = file.isEmpty() ? texts.at(LanguagePacks::UnchangedShot)
+                   : saved        ? texts.at(LanguagePacks::Saved).arg(ShownPath::of(file))
+                                  : texts.at(LanguagePacks::NotSaved).arg(ShownPath::of(file));
+    if (sofar.unchanged > 0)
+        body += QLatin1Char('\n') +
+                texts.at(LanguagePacks::Counts).arg(sofar.saved).arg(sofar.unchanged);
     if (nextMs >= 0)
         body += QLatin1Char('\n') + texts.at(LanguagePacks::Next).arg(clock(nextMs));
-    show(taken, body, nextMs);
+    show(sofar.taken, body, nextMs);
 }
 
 // Takes the notification away; the next show() brings it back. The

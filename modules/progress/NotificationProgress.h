@@ -28,7 +28,8 @@ public:
     ~NotificationProgress() override;
 
     void started(qint64 nextMs) override;
-    void shotTaken(int taken, const QString &file, bool saved, qint64 nextMs) override;
+    void shotTaken(const RunOutcome &sofar, const QString &file, bool saved,
+                   qint64 nextMs) override;
     void finished() override;
     qint64 leadMs() const override;
     void beforeShot() override;
