@@ -14,6 +14,11 @@ QByteArray encode(const Frame &picture, int quality)
     WebPPicture pic;
     if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, float(quality)) || !WebPPictureInit(&pic))
         return QByteArray();
+    // Lossy WebP halves the colour's resolution at every quality, which
+    // leaves a screen's coloured lines and text far from it: the top quality
+    // is lossless, at libwebp's fastest level, which a series can afford.
+    if (quality >= 100 && !WebPConfigLosslessPreset(&config, 0))
+        return QByteArray();
     // Converted to YUV with care where colours meet, as on a screen's text.
     config.use_sharp_yuv = 1;
     pic.use_argb = 1;

@@ -9,7 +9,7 @@ VISTREL_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # configures the tests, which read PNG files back with stb_image...
 VISTREL_RUN_PACKAGES=(
     cmake ninja-build g++ pkg-config dpkg-dev file libstb-dev
-    qt6-base-dev zlib1g-dev libisal-dev libfontconfig-dev libpng-dev
+    qt6-base-dev zlib1g-dev libisal-dev libfontconfig-dev libpng-dev libjpeg62-turbo-dev libwebp-dev
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-screensaver0-dev libxcb-xfixes0-dev libwayland-dev wayland-protocols
     qt6-wayland xvfb xauth fonts-dejavu-core fonts-wqy-microhei
 )

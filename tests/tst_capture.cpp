@@ -107,6 +107,9 @@ private slots:
     void withoutMemoryCard();
     void numbersEndAtIntMax_data();
     void numbersEndAtIntMax();
+    void lossyFormats_data();
+    void lossyFormats();
+    void unchangedShotsSkipped();
 };
 
 void TestCapture::initTestCase()
@@ -591,6 +594,81 @@ void TestCapture::numbersEndAtIntMax()
                         "2"}));
     // The highest number used; a run into an output folder leaves it alone.
     QCOMPARE(counter(root), output ? stored : 2147483647);
+}
+
+void TestCapture::lossyFormats_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("format"); // as ImageMagick names it
+    QTest::addColumn<QString>("file");
+    QTest::newRow("jpeg") << "jpeg" << QByteArray("JPEG") << "snap1.jpg";
+    QTest::newRow("webp") << "webp" << QByteArray("WEBP") << "snap1.webp";
+}
+
+void TestCapture::lossyFormats()
+{
+    // Another program reads the file as the screen, nearly: at quality 100,
+    // at least 40 dB from it (the WebP is lossless there); to standard
+    // output goes the same file. The dB are printed.
+    QFETCH(QString, type);
+    QFETCH(QByteArray, format);
+    QFETCH(QString, file);
+    TempRoot root;
+    StandIns standIns(root.path());
+    QTemporaryDir working;
+    const QStringList asked{"-n1", "-d0", "-q", "-t", type, "--quality", "100"};
+    const ProgramRun saved =
+        command(root, standIns, asked + QStringList{"-o", "shots"}, working.path());
+    QCOMPARE(saved.exitCode, 0);
+    const QString path = working.filePath(QStringLiteral("shots/") + file);
+    QCOMPARE(QDir(working.filePath(QStringLiteral("shots"))).entryList(QDir::Files),
+             QStringList{file});
+
+    const ProgramRun identified = runProgram({"identify", "-format", "%m %wx%h", path},
+                                             QProcessEnvironment::systemEnvironment());
+    QCOMPARE(identified.exitCode, 0);
+    QCOMPARE(identified.out, format + " 240x320");
+    const QString screenFile = working.filePath(QStringLiteral("screen.png"));
+    QVERIFY(screen->expected().save(screenFile));
+    // compare says how far apart they are on standard error, and exits 1
+    // when they are not the same.
+    const ProgramRun compared =
+        runProgram({"compare", "-metric", "PSNR", path, screenFile, "null:"},
+                   QProcessEnvironment::systemEnvironment());
+    QVERIFY2(compared.exitCode <= 1, compared.err.constData());
+    bool number = false;
+    const double psnr = compared.err.trimmed().toDouble(&number);
+    qInfo("%s: %s dB", qPrintable(type), compared.err.trimmed().constData());
+    QVERIFY2(compared.err.trimmed() == "inf" || (number && psnr >= 40), compared.err.constData());
+
+    const ProgramRun piped =
+        command(root, standIns, asked + QStringList{"-o", "-"}, working.path());
+    QCOMPARE(piped.exitCode, 0);
+    QCOMPARE(piped.out, TempRoot::readFile(path));
+}
+
+void TestCapture::unchangedShotsSkipped()
+{
+    // The screen stands still: the first shot is saved, the others are
+    // counted and take no number.
+    TempRoot root;
+    StandIns standIns(root.path());
+    QTemporaryDir working;
+    const ProgramRun result = command(
+        root, standIns, {"-n", "3", "-d", "0", "--skip-unchanged", "-o", "shots"}, working.path());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.ours(), QByteArrayList());
+    const QDir folder(working.filePath(QStringLiteral("shots")));
+    QCOMPARE(folder.entryList(QDir::Files), QStringList{"snap1.png"});
+    comparePicture(folder.filePath(QStringLiteral("snap1.png")));
+    const QList<StandIns::Call> calls = standIns.calls();
+    QCOMPARE(calls.size(), 4); // the alert of each shot taken, and the notice
+    // The folder as it was given.
+    QCOMPARE(calls.last().arguments,
+             (QByteArrayList{"Screenshots", "complete",
+                             "The interception of a total of3exaggerate\n1 saved, 2 unchanged\n"
+                             "Go shots View the results",
+                             "2"}));
 }
 
 QTEST_GUILESS_MAIN(TestCapture)
