@@ -17,10 +17,17 @@ QByteArray encode(const Frame &picture, int quality)
     // Lossy WebP halves the colour's resolution at every quality, which
     // leaves a screen's coloured lines and text far from it: the top quality
     // is lossless, at libwebp's fastest level, which a series can afford.
-    if (quality >= 100 && !WebPConfigLosslessPreset(&config, 0))
-        return QByteArray();
-    // Converted to YUV with care where colours meet, as on a screen's text.
-    config.use_sharp_yuv = 1;
+    if (quality >= 100) {
+        if (!WebPConfigLosslessPreset(&config, 0))
+            return QByteArray();
+    } else {
+        // A series writes a file every few seconds: libwebp's method 2 makes
+        // a 1920x1080 desktop's file in half the time of its default (4),
+        // about 1% larger; its careful ("sharp") colour conversion would
+        // double the time, for a larger file.
+        config.method = 2;
+    }
+    config.thread_level = 1;
     pic.use_argb = 1;
     pic.width = picture.width();
     pic.height = picture.height();
