@@ -18,6 +18,7 @@ class TestProgress : public RunTestCase
 private slots:
     void progressOfARun_data();
     void progressOfARun();
+    void unchangedShotsCounted();
     void stopFromTheNotification_data();
     void stopFromTheNotification();
     void realNotificationServers_data();
@@ -107,6 +108,32 @@ void TestProgress::progressOfARun()
     // The completion notice is the handset's, as before.
     QCOMPARE(notice(standIns), noticeOf(3));
     QCOMPARE(shots(root), (QStringList{"snap6.png", "snap7.png", "snap8.png"}));
+}
+
+void TestProgress::unchangedShotsCounted()
+{
+    // The screen stands still: the second shot is unchanged, and from then
+    // on the progress says how many of each (in English: no pack has
+    // these texts yet).
+    DeviceFixture root;
+    root.writePack(QStringLiteral("old.lng"), "[LANGUAJE]\nSMENU = Go\n");
+    root.setLanguage(QStringLiteral("old.lng"));
+    StandIns standIns(root.path());
+    const QString log = root.file(QStringLiteral("/notifications.log"));
+    QProcess run;
+    startOnBus(run, root, standIns, log, {},
+               {"--shots", "3", "--interval", "2.5", "--skip-unchanged"});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitCode(), 0);
+    const QList<QJsonObject> got = calls(log);
+    QCOMPARE(got.size(), 6);
+    QCOMPARE(got.at(2).value("body").toString().section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("Saved ") +
+                 ShownPath::of(root.file(phone + QStringLiteral("snap6.png"))));
+    QCOMPARE(got.at(4).value("summary").toString(), QStringLiteral("2 of 3 screenshots taken"));
+    QCOMPARE(got.at(4).value("body").toString().section(QLatin1Char('\n'), 0, 1),
+             QStringLiteral("Unchanged: not saved\n1 saved, 1 unchanged"));
+    QCOMPARE(shots(root), QStringList{"snap6.png"});
 }
 
 void TestProgress::stopFromTheNotification_data()
