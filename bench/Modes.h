@@ -10,6 +10,8 @@ namespace Bench {
 int rounds(const QString &content, int count, const QString &dataFile, const QString &vistrel);
 // Deflate libraries and levels.
 int encoders(const QString &content);
+// PNG, JPEG and WebP, and --skip-unchanged on a still screen.
+int formats(const QString &content);
 // Start-up and idle memory.
 int startup(const QString &vistrel, const QString &bare, int count);
 // Peak memory, 1 and 15 shots.

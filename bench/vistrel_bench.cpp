@@ -2,6 +2,7 @@
 // on, and prints rows of the table that scripts/bench assembles:
 //   vistrel_bench rounds CONTENT ROUNDS DATA VISTREL   a shot, Vistrel and peers
 //   vistrel_bench encoders CONTENT                     deflate libraries and levels
+//   vistrel_bench formats CONTENT                      PNG, JPEG, WebP; --skip-unchanged
 //   vistrel_bench startup VISTREL BARE ROUNDS          start-up and idle memory
 //   vistrel_bench memory VISTREL                       peak memory, 1 and 15 shots
 //   vistrel_bench timing VISTREL LOG                   when the files of a run land
@@ -44,6 +45,8 @@ int main(int argc, char **argv)
         return Bench::rounds(args[2], args[3].toInt(), args[4], args[5]);
     if (mode == QLatin1String("encoders") && args.size() == 3)
         return Bench::encoders(args[2]);
+    if (mode == QLatin1String("formats") && args.size() == 3)
+        return Bench::formats(args[2]);
     if (mode == QLatin1String("startup") && args.size() == 5)
         return Bench::startup(args[2], args[3], args[4].toInt());
     if (mode == QLatin1String("memory") && args.size() == 3)
