@@ -34,7 +34,7 @@ double medianMs(const std::function<void()> &work)
 // The file formats on the frame of this display, against the PNG (on every
 // core): the encode's median time and the bytes; and what --skip-unchanged
 // costs on a still screen, a grab held against the last picture saved,
-// against a whole shot, grab and PNG.
+// against a whole shot, grab and PNG, with the grab alone beside them.
 int formats(const QString &content)
 {
     X11Source source;
@@ -72,6 +72,11 @@ int formats(const QString &content)
         const Frame grabbed = source.grab(&why);
         same = saved.sameAs(grabbed);
     });
+    row({size, content, QStringLiteral("a whole shot, grab and PNG"), ms(shotMs),
+         QString::number(file.size()), times(1), QStringLiteral("-")});
+    const double grabMs = medianMs([&] { source.grab(&why); });
+    row({size, content, QStringLiteral("the grab alone"), ms(grabMs), QStringLiteral("-"),
+         times(grabMs / shotMs), QStringLiteral("-")});
     row({size, content,
          QStringLiteral("--skip-unchanged, still screen%1")
              .arg(same ? QString() : QStringLiteral(" (it changed!)")),
