@@ -69,7 +69,7 @@ bool ProcessServices::takeDownNotices()
 }
 
 void ProcessServices::showNotice(const QByteArrayList &arguments, const QString &folder,
-                                 const QString &lastFile)
+                                 const QString &lastFile, const QString &openLabel)
 {
     // By their real paths: the file manager shows the pictures folder the
     // phone's snapshot folder leads to.
@@ -80,7 +80,8 @@ void ProcessServices::showNotice(const QByteArrayList &arguments, const QString 
     HandsetProgram::run(
         "showQ", arguments, true,
         {"VISTREL_NOTICE_FOLDER=" + real(folder),
-         "VISTREL_NOTICE_FILE=" + (lastFile.isEmpty() ? QByteArray() : real(lastFile))});
+         "VISTREL_NOTICE_FILE=" + (lastFile.isEmpty() ? QByteArray() : real(lastFile)),
+         "VISTREL_NOTICE_OPEN=" + openLabel.toUtf8()});
 }
 
 QString ProcessServices::languageFile()

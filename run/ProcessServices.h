@@ -23,8 +23,8 @@ public:
     void startAlert() override;
     void waitForAlert() override;
     bool takeDownNotices() override;
-    void showNotice(const QByteArrayList &arguments, const QString &folder,
-                    const QString &lastFile) override;
+    void showNotice(const QByteArrayList &arguments, const QString &folder, const QString &lastFile,
+                    const QString &openLabel) override;
     QString languageFile() override;
     bool hasStore() override;
     QString storeCounter(int counter) override;

@@ -125,7 +125,7 @@ RunOutcome runSeries(const RunParameters &run, RunServices &services)
         services.showNotice(noticeArguments(destination.place,
                                             outcome.stopped ? outcome.taken : run.shots, outcome,
                                             texts),
-                            folder, lastFile);
+                            folder, lastFile, texts.at(LanguagePacks::OpenFolder));
     return outcome;
 }
 

@@ -42,9 +42,9 @@ public:
     virtual bool takeDownNotices() = 0;
     // Shows the notice at the end of a run: the notice tool's arguments, the
     // folder of the shots and the last one saved (empty when none was), which
-    // the notice may offer to show.
+    // the notice may offer to show under the label `openLabel`.
     virtual void showNotice(const QByteArrayList &arguments, const QString &folder,
-                            const QString &lastFile) = 0;
+                            const QString &lastFile, const QString &openLabel) = 0;
 
     // The language pack the store names for the screen.
     virtual QString languageFile() = 0;

@@ -65,7 +65,8 @@ QStringList runTexts(const QString &name)
         "Saved %1 of %2 screenshots. The first one failed: %3",
         "The number of the last screenshot was not stored: %1",
         "Unchanged: not saved",
-        "%1 saved, %2 unchanged"};
+        "%1 saved, %2 unchanged",
+        "Open folder"};
     QStringList texts = read(name, std::begin(runKeys), std::end(runKeys));
     for (int i = 0; i < texts.size(); ++i) {
         if (texts.at(i).isEmpty())

@@ -31,10 +31,11 @@ QStringList load(const QString &name);
 // did not all succeed: "INCOMPLETA" (%1 of %2 saved, %3 why the first failed);
 // for one whose last number could not be stored: "NUMERO" (%1 why). With
 // unchanged shots skipped, in both: "SINCAMBIO" (a shot not saved for being
-// unchanged) and "RECUENTO" (%1 saved, %2 unchanged).
-inline constexpr const char *runKeys[9] = {"AVANCE",    "GUARDADA",  "FALLIDA",
-                                           "SIGUIENTE", "DETENER",   "INCOMPLETA",
-                                           "NUMERO",    "SINCAMBIO", "RECUENTO"};
+// unchanged) and "RECUENTO" (%1 saved, %2 unchanged). The end notice's
+// action that shows the pictures' folder: "CARPETA".
+inline constexpr const char *runKeys[10] = {"AVANCE",   "GUARDADA",   "FALLIDA", "SIGUIENTE",
+                                            "DETENER",  "INCOMPLETA", "NUMERO",  "SINCAMBIO",
+                                            "RECUENTO", "CARPETA"};
 // Where each of those texts is in what runTexts() returns.
 enum RunText
 {
@@ -47,6 +48,7 @@ enum RunText
     NotStored,
     UnchangedShot,
     Counts,
+    OpenFolder,
 };
 QStringList runTexts(const QString &name);
 

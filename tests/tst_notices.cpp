@@ -105,21 +105,32 @@ void TestNotices::noticeOfAnEarlierRunOnMako()
 void TestNotices::openFolderAction_data()
 {
     QTest::addColumn<bool>("fileManager"); // one is on the session bus
-    QTest::newRow("the file manager shows the last file") << true;
-    QTest::newRow("xdg-open opens the folder") << false;
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("label"); // the action's, in the menu
+    QTest::newRow("the file manager shows the last file") << true << "english.lng"
+                                                          << "Open folder";
+    QTest::newRow("xdg-open opens the folder") << false << "english.lng"
+                                               << "Open folder";
+    QTest::newRow("in the run's language") << true << "espanol.lng"
+                                           << "Abrir carpeta";
 }
 
 void TestNotices::openFolderAction()
 {
     QFETCH(bool, fileManager);
+    QFETCH(QString, language);
+    QFETCH(QString, label);
     if (!canNotify())
         QSKIP("without notify-send the notice is only printed: it has no action");
     // The user picks "Open folder" from dunst's menu while the notice is up.
     DeviceFixture root;
+    root.installShippedPacks();
+    root.setLanguage(language);
     StandIns standIns(root.path());
     const QString opened = root.file(QStringLiteral("/opened"));
     QProcessEnvironment env = withShowQ(environment(root, standIns));
     env.insert(QStringLiteral("NOTIFICATION_MENU"), QStringLiteral("open"));
+    env.insert(QStringLiteral("NOTIFICATION_LABEL"), label);
     // Without a file manager, xdg-open starts the desktop's handler of
     // folders, this one of the test's.
     QTemporaryDir home;

@@ -29,7 +29,7 @@ struct Log
 {
     QStringList events;
     QList<QByteArrayList> notices;
-    QStringList noticeFiles; // the folder and the last file of each notice
+    QStringList noticeFiles; // the folder, the last file and the action's label of each notice
 };
 
 // Pictures of a few pixels, a new colour for each grab (or the colour
@@ -149,11 +149,11 @@ public:
             log.events << QStringLiteral("earlier notice down at %1 ms").arg(now / 1000000);
         return std::exchange(earlierNotice, false);
     }
-    void showNotice(const QByteArrayList &arguments, const QString &folder,
-                    const QString &lastFile) override
+    void showNotice(const QByteArrayList &arguments, const QString &folder, const QString &lastFile,
+                    const QString &openLabel) override
     {
         log.notices << arguments;
-        log.noticeFiles << folder << lastFile;
+        log.noticeFiles << folder << lastFile << openLabel;
     }
     QString languageFile() override { return QStringLiteral("english.lng"); }
     bool hasStore() override { return store; }
@@ -532,7 +532,8 @@ void TestRun::noticeNamesTheLastFile()
     runSeries(run, services);
     const QString folder = root.file(phone);
     QCOMPARE(services.log.noticeFiles,
-             (QStringList{folder, lastFile.isEmpty() ? QString() : folder + lastFile}));
+             (QStringList{folder, lastFile.isEmpty() ? QString() : folder + lastFile,
+                          QStringLiteral("Open folder")}));
 }
 
 void TestRun::formatsShareNumbers_data()
