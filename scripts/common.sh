@@ -25,6 +25,8 @@ VISTREL_PACKAGES=(
     phoc phosh at-spi2-core gir1.2-atspi-2.0
     # What the package recommends, as a normal install has it.
     libnotify-bin xdg-user-dirs pipewire-bin
+    # Makes the Debian roots some desktop tests run in (scripts/root).
+    debootstrap
 )
 
 vistrel_install() {
@@ -77,4 +79,28 @@ vistrel_xvfb() {
     rm -f "$fifo"
     export DISPLAY=":$number"
     trap 'kill "$VISTREL_XVFB_PID" 2>/dev/null || true' EXIT
+}
+
+# vistrel_test_in_root NAME PRESET [CTEST ARG...]: builds PRESET inside the
+# Debian root NAME into build-NAME/ and runs there the tests that
+# scripts/roots/NAME.tests lists. Where no root can be made (not root), says
+# so and succeeds: those tests are skipped, not failed.
+vistrel_test_in_root() {
+    local name="$1" preset="$2" status=0
+    shift 2
+    [ "$(id -u)" -ne 0 ] || vistrel_install debootstrap
+    "$VISTREL_SRC/scripts/root" "$name" >/dev/null || status=$?
+    if [ $status -eq 77 ]; then
+        echo "skipped: the tests of the Debian root $name (no root can be made here, see above)"
+        return 0
+    fi
+    [ $status -eq 0 ] || return $status
+    local tests
+    tests="$(sed 's/#.*//; /^[[:space:]]*$/d' "$VISTREL_SRC/scripts/roots/$name.tests" | paste -sd '|')"
+    local dir="build-$name"
+    [ "$preset" = default ] || dir="build-$name-$preset"
+    (cd "$VISTREL_SRC" &&
+        scripts/in-root "$name" cmake --preset "$preset" -B "$dir" >/dev/null &&
+        scripts/in-root "$name" cmake --build "$dir" -j "$(nproc)" &&
+        scripts/in-root "$name" ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure -R "$tests" "$@")
 }
