@@ -8,11 +8,11 @@
 // to Take Screenshots?" while it waits for the answer.
 //
 // GNOME Shell shows one such question at a time, and exports an object under
-// /org/freedesktop/portal/desktop/request on org.gnome.Shell.Portal while it
-// is up. The portal waits 25 s for the answer (D-Bus's default timeout), then
-// gives up and leaves the question up: an answer given after that is not
-// kept, and only an answer takes the question down (Request.Close does not,
-// on GNOME 43). The portal of GNOME 43 then never answers the request; that
+// /org/freedesktop/portal/desktop/request on org.gnome.Shell while it is up.
+// The portal waits 25 s for the answer (D-Bus's default timeout), then gives
+// up and leaves the question up: an answer given after that is not kept, and
+// only an answer takes the question down (Request.Close does not: GNOME 43
+// leaves it up, GNOME 48 does not even answer the call). The portal of GNOME 43 then never answers the request; that
 // of GNOME 48 (xdg-desktop-portal 1.20) fails it. A request made while a
 // question is up shows none: GNOME 43's portal never answers it, GNOME 48's
 // fails it at once.

@@ -34,8 +34,10 @@ const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString storeService = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
 const QString storePath = QStringLiteral("/org/freedesktop/impl/portal/PermissionStore");
-// Where GNOME Shell keeps the object of the question it shows.
-const QString shellPortal = QStringLiteral("org.gnome.Shell.Portal");
+// Where GNOME Shell keeps the object of the question it shows. GNOME 43
+// also owns org.gnome.Shell.Portal for its questions, GNOME 48 does not: both
+// keep the object on the shell's own name.
+const QString shell = QStringLiteral("org.gnome.Shell");
 const QString questionsPath = QStringLiteral("/org/freedesktop/portal/desktop/request");
 
 // How long the portal may take to say what it offers, and to take a picture
@@ -352,7 +354,7 @@ std::optional<bool> PortalSource::questionUp()
     auto answer = std::make_shared<BusAnswer>();
     bus->post([answer](QDBusConnection &connection) {
         QDBusMessage look = QDBusMessage::createMethodCall(
-            shellPortal, questionsPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+            shell, questionsPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
             QStringLiteral("Introspect"));
         look.setAutoStartService(false);
         const QDBusMessage reply = connection.call(look, QDBus::Block, lookMs);

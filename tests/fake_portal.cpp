@@ -7,7 +7,7 @@
 //   fake_portal answer FILE | refuse | never | absent | late FILE
 // "absent" owns the portal's name and offers no Screenshot interface, as the
 // real portal does where no backend offers one. "late" stands in for GNOME
-// Shell too (org.gnome.Shell.Portal), whose question is the request's object:
+// Shell too (org.gnome.Shell), whose question is the request's object:
 // it fails the first request at once, its question up for 1.5 s more, as if
 // answered late, and answers later ones with FILE.
 #include <QCoreApplication>
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) ||
         !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
         (args.first() == QLatin1String("late") &&
-         !bus.registerService(QStringLiteral("org.gnome.Shell.Portal")))) {
+         !bus.registerService(QStringLiteral("org.gnome.Shell")))) {
         std::fprintf(stderr, "fake_portal: cannot own the portal's name\n");
         return 2;
     }

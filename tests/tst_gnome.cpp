@@ -154,7 +154,7 @@ void TestGnome::questionLeftOpen()
             "export VISTREL_ROOT=\"$1/device\"\n"
             "waitfor() { n=0; until grep -q \"$2\" \"$1\" || [ $n -gt 300 ]; do "
             "sleep 0.1; n=$((n+1)); done; }\n"
-            "up() { gdbus call --session --dest org.gnome.Shell.Portal --object-path "
+            "up() { gdbus call --session --dest org.gnome.Shell --object-path "
             "/org/freedesktop/portal/desktop/request --method "
             "org.freedesktop.DBus.Introspectable.Introspect | grep -q 'node name='; }\n"
             "\"$0\" -q -n 1 -d 1 -o \"$1/first\" 2>\"$1/first-err\" & first=$!\n"
