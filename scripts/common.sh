@@ -16,7 +16,7 @@ VISTREL_RUN_PACKAGES=(
 # ...and for its test suite: the servers and tools the tests run against.
 VISTREL_PACKAGES=(
     "${VISTREL_RUN_PACKAGES[@]}"
-    lintian libstb-dev pngcheck bash-completion
+    lintian appstream libstb-dev pngcheck bash-completion scrot xdg-utils
     xdotool x11-utils x11-xserver-utils imagemagick strace exfat-fuse exfatprogs
     sway swaybg xwayland wtype mako-notifier
     dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim pipewire
