@@ -54,9 +54,14 @@ void TestNotices::noticeOfAnEarlierRunOnDunst()
     DeviceFixture root;
     StandIns standIns(root.path());
     const QString between = root.file(QStringLiteral("/between.png"));
+    // The notice tool returns before dunst has the notice up: the picture
+    // waits for it (dunst draws it as it counts it displayed).
     const ProgramRun run = runProgram(
         {"dbus-run-session", "--", support + "notification-session", "dunst", "sh", "-c",
-         backToBack(QStringLiteral("import -window root PNG24:\"$1\"")), bin("vistrel"), between},
+         backToBack(QStringLiteral("n=0; until [ \"$(dunstctl count displayed)\" -gt 0 ] || "
+                                   "[ $n -gt 100 ]; do sleep 0.05; n=$((n+1)); done\n"
+                                   "import -window root PNG24:\"$1\"")),
+         bin("vistrel"), between},
         withShowQ(environment(root, standIns)), 90000, root.path());
     QVERIFY2(run.exitCode == 0, run.err.constData());
     // dunst showed the first run's notice (a popup over the pattern)...
@@ -149,6 +154,17 @@ void TestNotices::openFolderAction()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    // A bus whose only services are the test's, where there is no file
+    // manager: the machine's may be started on demand (nautilus is, where
+    // GNOME is installed), and one that cannot show anything headless still
+    // answers.
+    const QString bus = home.filePath(QStringLiteral("bus.conf"));
+    TempRoot::writeFile(bus, "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                             "<auth>EXTERNAL</auth><servicedir>" +
+                                 home.filePath(QStringLiteral("services")).toUtf8() +
+                                 "</servicedir><policy context=\"default\"><allow "
+                                 "send_destination=\"*\" eavesdrop=\"true\"/><allow "
+                                 "eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     const QString script =
         QStringLiteral("%1\"$0\" -n 2 -d 1 || exit 1\ndunstctl context\n"
                        "for i in $(seq 200); do [ -s \"$1\" ] && exit 0; sleep 0.05; done\n"
@@ -160,8 +176,10 @@ void TestNotices::openFolderAction()
                                               "true; do sleep 0.05; done\n")
                              : QString());
     const ProgramRun run =
-        runProgram({"dbus-run-session", "--", support + "notification-session", "dunst", "sh", "-c",
-                    script, bin("vistrel"), opened, support + "file-manager"},
+        runProgram(QStringList{"dbus-run-session"} +
+                       (fileManager ? QStringList() : QStringList{"--config-file=" + bus}) +
+                       QStringList{"--", support + "notification-session", "dunst", "sh", "-c",
+                                   script, bin("vistrel"), opened, support + "file-manager"},
                    env, 90000, root.path());
     QVERIFY2(run.exitCode == 0, run.err.constData());
     const QString folder = QFileInfo(root.file(phone)).canonicalFilePath();
