@@ -212,7 +212,7 @@ wait $app
     QVERIFY(run.exitCode == 0);
 
     // The main screen fills the width, and the height between phosh's bars
-    // (32 pixels at the top, 40 at the bottom).
+    // (32 pixels at the top; at the bottom 40 on phosh 0.24, 15 on 0.46).
     const QJsonArray main = QJsonDocument::fromJson(said(run.out, "main").value(0)).array();
     QVERIFY(main.size() == 1);
     const QRect window = rectOf(main[0].toObject());
@@ -221,7 +221,7 @@ wait $app
     const int top = origin[1].toInt();
     QCOMPARE(window.width(), screen.width());
     QVERIFY(top >= 24 && top <= 40);
-    QVERIFY(top + window.height() <= screen.height() - 32);
+    QVERIFY(top + window.height() <= screen.height() - 12);
     QVERIFY(top + window.height() >= screen.height() - 48);
 
     // Every control a finger hits, on each screen.
