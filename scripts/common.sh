@@ -81,6 +81,40 @@ vistrel_xvfb() {
     trap 'kill "$VISTREL_XVFB_PID" 2>/dev/null || true' EXIT
 }
 
+# vistrel_enter ROOT COMMAND...: runs COMMAND inside the Debian root at ROOT,
+# in the working folder, with the clone at the same path, the machine's
+# /proc, /dev and /sys and a /tmp, /run and /dev/shm of its own, in a mount
+# namespace of its own: the mounts go when the command ends, however it
+# ends, and never show on this machine. The environment is a clean
+# session's with the suite's, CTest's and the sanitizers' settings: nothing
+# of this machine's display, bus or runtime folder leaks in.
+vistrel_enter() {
+    local root="$1" var keep=()
+    shift
+    for var in $(compgen -e); do
+        case "$var" in
+            VISTREL_* | ASAN_OPTIONS | LSAN_OPTIONS | UBSAN_OPTIONS | CTEST_* | TERM)
+                keep+=("$var=${!var}") ;;
+        esac
+    done
+    unshare --mount --propagation private -- bash -c '
+        set -e
+        r="$1" src="$2" cwd="$3" nkeep="$4"; shift 4
+        mount -t proc proc "$r/proc"
+        mount --rbind /dev "$r/dev"
+        mount -t tmpfs -o mode=1777 tmpfs "$r/dev/shm"
+        mount --rbind /sys "$r/sys"
+        mount -t tmpfs -o mode=1777 tmpfs "$r/tmp"
+        mount -t tmpfs -o mode=755 tmpfs "$r/run"
+        mkdir -p "$r/run/lock" "$r/run/user" "$r$src"
+        mount --bind "$src" "$r$src"
+        exec chroot "$r" /usr/bin/env -i \
+            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            HOME=/root USER=root LOGNAME=root SHELL=/bin/bash LANG=C.UTF-8 "${@:1:nkeep}" \
+            /bin/sh -c "cd \"\$0\" && exec \"\$@\"" "$cwd" "${@:nkeep+1}"
+    ' bash "$root" "$VISTREL_SRC" "$PWD" ${#keep[@]} "${keep[@]}" "$@"
+}
+
 # vistrel_test_in_root NAME PRESET [CTEST ARG...]: builds PRESET inside the
 # Debian root NAME into build-NAME/ and runs there the tests that
 # scripts/roots/NAME.tests lists. Where no root can be made (not root), says
