@@ -117,18 +117,19 @@ vistrel_enter() {
 
 # vistrel_test_in_root NAME PRESET [CTEST ARG...]: builds PRESET inside the
 # Debian root NAME into build-NAME/ and runs there the tests that
-# scripts/roots/NAME.tests lists. Where no root can be made (not root), says
-# so and succeeds: those tests are skipped, not failed.
+# scripts/roots/NAME.tests lists. Not being root, says that those tests are
+# skipped, and why, and succeeds: debootstrap needs root to make a root, and
+# the tests inside switch to other users (nobody), which a user namespace
+# mapping only oneself to root cannot give.
 vistrel_test_in_root() {
-    local name="$1" preset="$2" status=0
+    local name="$1" preset="$2"
     shift 2
-    [ "$(id -u)" -ne 0 ] || vistrel_install debootstrap
-    "$VISTREL_SRC/scripts/root" "$name" >/dev/null || status=$?
-    if [ $status -eq 77 ]; then
-        echo "skipped: the tests of the Debian root $name (no root can be made here, see above)"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: the tests in the Debian root $name: making and entering a root needs root"
         return 0
     fi
-    [ $status -eq 0 ] || return $status
+    vistrel_install debootstrap
+    "$VISTREL_SRC/scripts/root" "$name" >/dev/null
     local tests
     tests="$(sed 's/#.*//; /^[[:space:]]*$/d' "$VISTREL_SRC/scripts/roots/$name.tests" | paste -sd '|')"
     local dir="build-$name"
