@@ -91,6 +91,13 @@ vistrel_xvfb() {
 vistrel_enter() {
     local root="$1" var keep=()
     shift
+    case "$PWD/" in
+        "$VISTREL_SRC"/*) ;;
+        *)
+            echo "the working folder $PWD is outside the clone $VISTREL_SRC, the only" >&2
+            echo "folder of this machine that the Debian root sees" >&2
+            return 2 ;;
+    esac
     for var in $(compgen -e); do
         case "$var" in
             VISTREL_* | ASAN_OPTIONS | LSAN_OPTIONS | UBSAN_OPTIONS | CTEST_* | TERM)
