@@ -69,6 +69,20 @@ XServerFacts factsOf(const X11Source &x)
     return facts;
 }
 
+// What a compositor that answered offers.
+CompositorFacts factsOf(const WaylandDesktop &wayland)
+{
+    CompositorFacts facts;
+    facts.answered = true;
+    facts.screencopy = ScreencopySource::offeredBy(wayland);
+    if (!facts.screencopy) {
+        facts.why = WaylandSource::noCopy();
+        // What another source's picture of this desktop can be.
+        facts.desktop = wayland.desktopPixels();
+    }
+    return facts;
+}
+
 } // namespace
 
 std::optional<Kind> kindNamed(const QString &name)
@@ -210,7 +224,7 @@ std::unique_ptr<ScreenSource> forThisDisplay()
     Facts facts = environmentFacts();
     // The connections made to learn the facts are kept for the source.
     std::unique_ptr<X11Source> x11;
-    std::unique_ptr<ScreencopySource> copy;
+    std::unique_ptr<WaylandDesktop> wayland;
     for (;;) {
         const Decision decision = decide(facts);
         switch (decision.need) {
@@ -218,21 +232,18 @@ std::unique_ptr<ScreenSource> forThisDisplay()
             x11 = std::make_unique<X11Source>();
             facts.xServer = factsOf(*x11);
             continue;
-        case Need::Compositor: {
-            CompositorFacts compositor;
-            copy = ScreencopySource::connect(&compositor.why, &compositor.desktop, QByteArray(),
-                                             &compositor.answered);
-            compositor.screencopy = copy != nullptr;
-            facts.compositor = compositor;
+        case Need::Compositor:
+            wayland = WaylandDesktop::connect(QByteArray(), &facts.compositor.emplace().why);
+            if (wayland)
+                facts.compositor = factsOf(*wayland);
             continue;
-        }
         case Need::Nothing:
             break;
         }
         if (decision.kind == Kind::X11 && x11)
             return x11;
-        if (decision.kind == Kind::Screencopy && copy)
-            return copy;
+        if (decision.kind == Kind::Screencopy && wayland)
+            return std::make_unique<ScreencopySource>(std::move(wayland));
         if (decision.kind == Kind::None)
             return std::make_unique<UnavailableSource>(Kind::None, decision.why);
         return make(decision.kind, facts.compositor ? facts.compositor->desktop : QSize());

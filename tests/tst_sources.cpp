@@ -499,7 +499,7 @@ void TestSources::waylandPicturesHeld()
     QVERIFY2(session.isReady(), qPrintable(session.whyNot()));
     QString why;
     std::unique_ptr<ScreencopySource> source =
-        ScreencopySource::connect(&why, nullptr, session.waylandDisplay().toLocal8Bit());
+        ScreencopySource::connect(&why, session.waylandDisplay().toLocal8Bit());
     QVERIFY2(source, qPrintable(why));
     const auto grabbed = [&] { return imageOf(source->grab(&why)); };
     const auto painted = [&](const QString &colour) {

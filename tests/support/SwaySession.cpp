@@ -213,7 +213,6 @@ QString SwaySession::userFolder() const
 QImage SwaySession::grab() const
 {
     QString why;
-    const auto source =
-        ScreencopySource::connect(&why, nullptr, QFile::encodeName(waylandDisplay()));
+    const auto source = ScreencopySource::connect(&why, QFile::encodeName(waylandDisplay()));
     return source ? imageOf(source->grab(&why)) : QImage();
 }
