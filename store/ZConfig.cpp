@@ -147,7 +147,7 @@ QString formatValue(const QString &value)
             break;
         default:
             if (isControl(c))
-                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+                out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
             else
                 out += c;
         }
