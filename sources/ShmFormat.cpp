@@ -43,6 +43,21 @@ Layout layoutOf(uint32_t shmFormat)
     }
 }
 
+int bytesPerPixel(Layout layout)
+{
+    switch (layout) {
+    case Layout::Invalid:
+        return 0;
+    case Layout::Rgb565:
+        return 2;
+    case Layout::Rgb24:
+    case Layout::Bgr24:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
 void convertRow(Layout layout, const uchar *in, int width, quint32 *out)
 {
     // Each layout its own loop: the common one is a plain copy.

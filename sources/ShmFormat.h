@@ -24,6 +24,9 @@ enum class Layout
 // The layout of a wl_shm format; Invalid for one that cannot be read.
 Layout layoutOf(uint32_t shmFormat);
 
+// The bytes one pixel of `layout` takes; 0 for Invalid.
+int bytesPerPixel(Layout layout);
+
 // One row of `width` pixels of `layout` (little-endian, as wl_shm has them).
 void convertRow(Layout layout, const uchar *in, int width, quint32 *out);
 

@@ -2,6 +2,7 @@
 
 #include "BusSourcesModule.h"
 #include "DesktopList.h"
+#include "ImageCopySource.h"
 #include "ProgramModule.h"
 #include "ScreencopySource.h"
 #include "SessionBus.h"
@@ -75,7 +76,8 @@ CompositorFacts factsOf(const WaylandDesktop &wayland)
     CompositorFacts facts;
     facts.answered = true;
     facts.screencopy = ScreencopySource::offeredBy(wayland);
-    if (!facts.screencopy) {
+    facts.imageCopy = ImageCopySource::offeredBy(wayland);
+    if (!facts.screencopy && !facts.imageCopy) {
         facts.why = WaylandSource::noCopy();
         // What another source's picture of this desktop can be.
         facts.desktop = wayland.desktopPixels();
@@ -125,11 +127,15 @@ bool isXWayland(const XServerFacts &facts)
 
 namespace {
 
-// On a Wayland desktop: its compositor's screen copy, else the bus's sources.
+// On a Wayland desktop: its compositor's image copy, else its screen copy
+// (which wlroots deprecated, and which older compositors alone offer), else
+// the bus's sources.
 Decision onWayland(const Facts &facts)
 {
     if (!facts.compositor)
         return {Need::Compositor, Kind::None, {}};
+    if (facts.compositor->imageCopy)
+        return chosen(Kind::ImageCopy);
     if (facts.compositor->screencopy)
         return chosen(Kind::Screencopy);
     if (!facts.sessionBus)
@@ -244,6 +250,8 @@ std::unique_ptr<ScreenSource> forThisDisplay()
             return x11;
         if (decision.kind == Kind::Screencopy && wayland)
             return std::make_unique<ScreencopySource>(std::move(wayland));
+        if (decision.kind == Kind::ImageCopy && wayland)
+            return std::make_unique<ImageCopySource>(std::move(wayland));
         if (decision.kind == Kind::None)
             return std::make_unique<UnavailableSource>(Kind::None, decision.why);
         return make(decision.kind, facts.compositor ? facts.compositor->desktop : QSize());

@@ -35,6 +35,7 @@ struct CompositorFacts
 {
     bool answered = false;   // a compositor answered on the Wayland display
     bool screencopy = false; // wlroots' screen-copy protocol, with shared memory
+    bool imageCopy = false;  // ext-image-copy-capture of outputs, with shared memory
     QString why;             // why not, when it offers none or cannot be reached
     QSize desktop;           // the desktop's size in pixels, where it is known
 };

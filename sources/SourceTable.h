@@ -16,6 +16,7 @@ enum class Kind
 {
     X11,
     Screencopy,
+    ImageCopy,
     KWin,
     Portal,
     None, // no source can serve this display: `Decision::why` says why; no row
@@ -35,6 +36,7 @@ struct SourceRow
 inline constexpr SourceRow sourceTable[] = {
     {Kind::X11, "x11", false},
     {Kind::Screencopy, "screencopy", false},
+    {Kind::ImageCopy, "imagecopy", false},
     {Kind::KWin, "kwin", true},
     {Kind::Portal, "portal", true},
 };

@@ -369,7 +369,7 @@ void TestRunOptions::unknownSource()
     QCOMPARE(run.exitCode, status);
     if (status == 2)
         QCOMPARE(run.err, QByteArray("vistrel: VISTREL_SOURCE=wayland names no screen source; it "
-                                     "takes one of: x11, screencopy, kwin, portal\n"));
+                                     "takes one of: x11, screencopy, imagecopy, kwin, portal\n"));
     QVERIFY(!QFileInfo::exists(root.file(phone)));
 }
 

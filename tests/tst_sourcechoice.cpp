@@ -57,10 +57,15 @@ XServerFacts xServer(bool extension, QStringList outputs = {})
 
 const XServerFacts xorg = xServer(false, {"HDMI-1", "DP-2"});
 const XServerFacts unreachable{};
-const CompositorFacts screencopy{true, true, {}, {}};
+const CompositorFacts screencopy{true, true, false, {}, {}};
+// sway from 1.11 offers both protocols; a wlroots without screen copy only
+// the newer one.
+const CompositorFacts bothCopies{true, true, true, {}, {}};
+const CompositorFacts imageCopyAlone{true, false, true, {}, {}};
 const CompositorFacts noScreencopy{
-    true, false, QStringLiteral("the Wayland compositor offers no screen copy"), {}};
+    true, false, false, QStringLiteral("the Wayland compositor offers no screen copy"), {}};
 const CompositorFacts noCompositor{
+    false,
     false,
     false,
     QStringLiteral("cannot connect to the Wayland display: No such file or directory"),
@@ -138,7 +143,8 @@ void TestSourceChoice::decision_data()
     // Qt on another platform (tests, VNC): the X display is taken unasked.
     QTest::newRow("Qt offscreen on an X display")
         << Desktop{session("offscreen"), {}, {}, {}, Kind::X11};
-    // wlroots compositors: screen copy, on Wayland or through XWayland.
+    // wlroots compositors before image copy (Debian 12's and 13's sway,
+    // cage, phoc): screen copy, on Wayland or through XWayland.
     for (const char *desktop : {"sway", "cage", "phosh", "Hyprland", "river", "wayfire"}) {
         QTest::addRow("%s, Qt on Wayland", desktop)
             << Desktop{session("wayland", desktop), {}, screencopy, wayland, Kind::Screencopy};
@@ -148,6 +154,22 @@ void TestSourceChoice::decision_data()
     QTest::newRow("sway, Qt on an older XWayland (its outputs' names say it)")
         << Desktop{session("xcb", "sway"), xServer(false, {"XWAYLAND0", "XWAYLAND1"}), screencopy,
                    xwayland, Kind::Screencopy};
+    // Image copy, where the compositor offers it, beside screen copy or not.
+    QTest::newRow("sway 1.12, Qt on Wayland")
+        << Desktop{session("wayland", "sway"), {}, bothCopies, wayland, Kind::ImageCopy};
+    QTest::newRow("sway 1.12, Qt on XWayland 23")
+        << Desktop{session("xcb", "sway"), xServer(true), bothCopies, xwayland, Kind::ImageCopy};
+    QTest::newRow("X out of reach in a sway 1.12 session")
+        << Desktop{[] {
+                       Facts f = session("xcb", "sway");
+                       f.waylandDisplay = true;
+                       return f;
+                   }(),
+                   unreachable, bothCopies, xwayland, Kind::ImageCopy};
+    QTest::newRow("a compositor with image copy alone")
+        << Desktop{session("wayland", "niri"), {}, imageCopyAlone, wayland, Kind::ImageCopy};
+    QTest::newRow("a run on sway 1.12")
+        << Desktop{commandLine("sway", true), {}, bothCopies, wayland, Kind::ImageCopy};
     // Desktops without screen copy: the portal.
     QTest::newRow("GNOME on Wayland")
         << Desktop{session("wayland", "GNOME"), {}, noScreencopy, wayland, Kind::Portal};
@@ -173,10 +195,10 @@ void TestSourceChoice::decision_data()
         << Desktop{commandLine("", true), xorg, noCompositor, waylandThenX, Kind::X11};
     QTest::newRow("a run, XDG_SESSION_TYPE=wayland beside Xorg")
         << Desktop{commandLine("", false), xorg, noCompositor, waylandThenX, Kind::X11};
-    QTest::newRow("a run, a Wayland display that does not answer, beside Xorg")
-        << Desktop{commandLine("", true), xorg,
-                   CompositorFacts{false, false, "the Wayland compositor did not answer", {}},
-                   waylandThenX, Kind::X11};
+    QTest::newRow("a run, a Wayland display that does not answer, beside Xorg") << Desktop{
+        commandLine("", true), xorg,
+        CompositorFacts{false, false, false, "the Wayland compositor did not answer", {}},
+        waylandThenX, Kind::X11};
     // XWayland shows no desktop of its own: its compositor's or none.
     QTest::newRow("a run, WAYLAND_DISPLAY left beside XWayland")
         << Desktop{commandLine("", true), xServer(true), noCompositor, waylandThenX, Kind::Portal};
@@ -215,6 +237,7 @@ void TestSourceChoice::decision_data()
     QTest::newRow("forced x11") << Desktop{forcing("x11"), {}, {}, {}, Kind::X11};
     QTest::newRow("forced screencopy")
         << Desktop{forcing("screencopy"), {}, {}, {}, Kind::Screencopy};
+    QTest::newRow("forced imagecopy") << Desktop{forcing("imagecopy"), {}, {}, {}, Kind::ImageCopy};
     QTest::newRow("forced portal on X11") << Desktop{[] {
                                                          Facts f = session("xcb");
                                                          f.forced = QStringLiteral("portal");
@@ -254,12 +277,13 @@ void TestSourceChoice::names()
         QCOMPARE(nameOf(kindNamed(name).value()), name);
         QVERIFY(forcedProblem(name).isEmpty());
     }
-    QCOMPARE(SourceChoice::names(), (QStringList{"x11", "screencopy", "kwin", "portal"}));
+    QCOMPARE(SourceChoice::names(),
+             (QStringList{"x11", "screencopy", "imagecopy", "kwin", "portal"}));
     QVERIFY(!kindNamed(QStringLiteral("none")));
     QVERIFY(forcedProblem(QString()).isEmpty());
     QCOMPARE(forcedProblem(QStringLiteral("grim")),
              QStringLiteral("VISTREL_SOURCE=grim names no screen source; it takes one of: x11, "
-                            "screencopy, kwin, portal"));
+                            "screencopy, imagecopy, kwin, portal"));
 }
 
 void TestSourceChoice::sourceOfEachRow_data()

@@ -1,0 +1,272 @@
+// The image-copy source on a headless sway that offers it (Debian testing's
+// sway 1.12: scripts/test --in-root testing), against grim's pictures of the
+// same desktop, whole pictures compared: grim 1.5 copies through the same
+// protocol there. Debian 12's sway 1.7 has no image copy: the tests skip.
+#include "ImageCopySource.h"
+
+#include "FrameImage.h"
+#include "ProgramRun.h"
+#include "SwaySession.h"
+#include "TestPattern.h"
+
+#include <QDeadlineTimer>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The pixels of a PNG file, without the colour space its chunks may name.
+QImage picture(const QString &path)
+{
+    const QImage image = QImage(path, "PNG").convertToFormat(QImage::Format_RGB32);
+    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                  image.format())
+        .copy();
+}
+
+QImage painted(QSize size, const char *colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(QLatin1String(colour)));
+    return image;
+}
+
+// How far the furthest channel of two pictures is apart: -1 when their
+// sizes differ.
+int furthestOff(const QImage &a, const QImage &b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return -1;
+    int off = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            off = std::max({off, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                            std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return off;
+}
+
+// Where two pictures differ, for the failure message.
+QString difference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("%1x%2 against %3x%4")
+            .arg(a.width())
+            .arg(a.height())
+            .arg(b.width())
+            .arg(b.height());
+    QRect box;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                box |= QRect(x, y, 1, 1);
+                ++count;
+            }
+        }
+    }
+    return QStringLiteral("%1 pixels differ, by %2 at most, within %3x%4+%5+%6")
+        .arg(count)
+        .arg(furthestOff(a, b))
+        .arg(box.width())
+        .arg(box.height())
+        .arg(box.x())
+        .arg(box.y());
+}
+
+} // namespace
+
+class TestImageCopy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void matchesGrim_data();
+    void matchesGrim();
+    void heldPictures();
+    void runFromTheCommandLine_data();
+    void runFromTheCommandLine();
+
+private:
+    // grim's picture of the session's desktop.
+    QImage grim(const QStringList &options = {}) const;
+    // Grabs with `source` until its picture is grim's, each channel within
+    // `tolerance`, for a while at most: sway draws a new output's
+    // background some frames after it is made.
+    QImage settled(ImageCopySource &source, QImage *fromGrim, int tolerance = 0) const;
+
+    std::unique_ptr<SwaySession> session;
+    std::unique_ptr<ImageCopySource> source;
+    QTemporaryDir dir;
+};
+
+void TestImageCopy::init()
+{
+    QVERIFY(dir.isValid());
+    session = std::make_unique<SwaySession>(testPattern(QSize(640, 480)));
+    QVERIFY2(session->isReady(), qPrintable(session->whyNot()));
+    QString why;
+    source = ImageCopySource::connect(&why, QFile::encodeName(session->waylandDisplay()));
+    if (!source && why == WaylandSource::noCopy())
+        QSKIP("this sway offers no image copy: scripts/test --in-root testing runs these tests "
+              "on Debian testing's");
+    QVERIFY2(source, qPrintable(why));
+}
+
+void TestImageCopy::cleanup()
+{
+    source.reset();
+    session.reset();
+}
+
+QImage TestImageCopy::grim(const QStringList &options) const
+{
+    const QString file = dir.filePath(QStringLiteral("grim.png"));
+    QFile::remove(file);
+    const ProgramRun run =
+        runProgram(QStringList{"grim"} + options + QStringList{file}, session->environment());
+    return run.exitCode == 0 ? picture(file) : QImage();
+}
+
+QImage TestImageCopy::settled(ImageCopySource &copy, QImage *fromGrim, int tolerance) const
+{
+    const QDeadlineTimer deadline(20000);
+    QImage ours;
+    QString why;
+    do {
+        *fromGrim = grim();
+        ours = imageOf(copy.grab(&why));
+        const int off = furthestOff(ours, *fromGrim);
+        if (off >= 0 && off <= tolerance)
+            break;
+    } while (!deadline.hasExpired());
+    if (ours.isNull())
+        qWarning("the grab failed: %s", qPrintable(why));
+    return ours;
+}
+
+void TestImageCopy::matchesGrim_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<QString>("transform");
+    QTest::addColumn<int>("scale");
+    // How far a channel may be off grim's: an output enlarged to the finest
+    // scale is filtered bilinearly, grim's rounds apart by up to 2.
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("one output") << QSize() << QPoint() << QString() << 1 << 0;
+    QTest::newRow("two outputs, a gap between")
+        << QSize(320, 240) << QPoint(700, 120) << "normal" << 1 << 0;
+    QTest::newRow("an output turned a quarter")
+        << QSize(320, 240) << QPoint(640, 0) << "90" << 1 << 0;
+    QTest::newRow("an output turned and mirrored")
+        << QSize(320, 240) << QPoint(640, 0) << "flipped-270" << 1 << 0;
+    QTest::newRow("an output at scale 2")
+        << QSize(400, 300) << QPoint(640, 0) << "normal" << 2 << 2;
+}
+
+void TestImageCopy::matchesGrim()
+{
+    QFETCH(QSize, size);
+    QFETCH(QPoint, position);
+    QFETCH(QString, transform);
+    QFETCH(int, scale);
+    QFETCH(int, tolerance);
+    if (size.isValid())
+        QVERIFY(session->addOutput(size, position, fractalPicture(size), transform, scale));
+    QImage expected;
+    const QImage ours = settled(*source, &expected, tolerance);
+    QVERIFY(!expected.isNull());
+    const int off = furthestOff(ours, expected);
+    QVERIFY2(off >= 0 && off <= tolerance, qPrintable(difference(ours, expected)));
+}
+
+void TestImageCopy::heldPictures()
+{
+    // Each output's session lasts from grab to grab, and copies into the
+    // memory of the last one, but never while a picture still shows it; a
+    // picture outlives the source.
+    const QImage second = fractalPicture(QSize(200, 150));
+    QVERIFY(session->addOutput(second.size(), QPoint(640, 0), second, "normal"));
+    QImage both;
+    QVERIFY(settled(*source, &both) == both);
+    QString why;
+    const Frame held = source->grab(&why);
+    QVERIFY(session->swaymsg({"output", "HEADLESS-1", "bg", "#c81e5a", "solid_color"}));
+    QImage changed = both;
+    QPainter painter(&changed);
+    painter.drawImage(0, 0, painted(QSize(640, 480), "#c81e5a"));
+    painter.end();
+    QImage fromGrim;
+    QCOMPARE(settled(*source, &fromGrim), changed);
+    QCOMPARE(fromGrim, changed);
+    QCOMPARE(imageOf(held), both);
+
+    // One output changed, the other not: its copy stays what it was.
+    const Frame kept = source->grab(&why);
+    QVERIFY(session->swaymsg({"output", "HEADLESS-2", "bg", "#1e5ac8", "solid_color"}));
+    painter.begin(&changed);
+    painter.drawImage(640, 0, painted(second.size(), "#1e5ac8"));
+    painter.end();
+    QCOMPARE(settled(*source, &fromGrim), changed);
+    QCOMPARE(fromGrim, changed);
+    QCOMPARE(imageOf(source->grab(&why)), changed);
+
+    source.reset();
+    QCOMPARE(imageOf(held), both);
+    QCOMPARE(imageOf(kept).copy(640, 0, 200, 150), second);
+}
+
+void TestImageCopy::runFromTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("grimOptions");
+    QTest::newRow("the whole desktop") << QStringList() << QStringList();
+    QTest::newRow("with the pointer") << QStringList{"-c"} << QStringList{"-c"};
+}
+
+void TestImageCopy::runFromTheCommandLine()
+{
+    // The program chooses the image copy itself, over the screen copy that
+    // sway offers too, and saves what grim does.
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, grimOptions);
+    source.reset();
+    const QImage second = fractalPicture(QSize(320, 240));
+    QVERIFY(session->addOutput(second.size(), QPoint(640, 120), second, "normal"));
+    QImage expected(960, 480, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    QPainter painter(&expected);
+    painter.drawImage(0, 0, testPattern(QSize(640, 480)));
+    painter.drawImage(640, 120, second);
+    painter.end();
+    QTRY_COMPARE_WITH_TIMEOUT(grim(grimOptions), expected, 20000);
+
+    const QString bin = qEnvironmentVariable("VISTREL_BIN_DIR");
+    QCOMPARE(
+        runProgram({bin + QStringLiteral("/source_probe"), "--no-window"}, session->environment())
+            .out,
+        QByteArray("imagecopy\n"));
+    const QString out = dir.filePath(QStringLiteral("shots"));
+    QVERIFY(QDir().mkpath(out));
+    QProcessEnvironment env = session->environment();
+    const QString root = dir.filePath(QStringLiteral("root"));
+    QVERIFY(QDir().mkpath(root));
+    env.insert(QStringLiteral("VISTREL_ROOT"), root);
+    const ProgramRun run =
+        runProgram(QStringList{qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/vistrel"),
+                               "-q", "-n", "1", "-d", "0", "-o", out} +
+                       options,
+                   env);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QImage shot = picture(out + QStringLiteral("/snap1.png"));
+    QVERIFY2(shot == expected, qPrintable(difference(shot, expected)));
+}
+
+QTEST_GUILESS_MAIN(TestImageCopy)
+#include "tst_imagecopy.moc"
