@@ -28,13 +28,18 @@ QByteArray Shooter::take(QString *why)
     // Let go of the last picture, so that the source may grab into its memory.
     taken = Frame();
     same = false;
+    const bool lastKept = lastIsKept;
+    lastIsKept = false;
     const Frame picture = screen->grab(why);
     timing.grab = double(clock.nsecsElapsed()) / 1e6;
     if (picture.isNull())
         return QByteArray();
     if (encoding.skipUnchanged) {
-        // Rows that never came leave pixels that are not the desktop's.
-        same = kept.sameAs(picture) && picture.arrived(why);
+        // Rows that never came leave pixels that are not the desktop's. A
+        // picture that its source says is its last one again needs no
+        // comparison where that one is the one kept.
+        same = ((lastKept && picture.unchanged()) || kept.sameAs(picture)) && picture.arrived(why);
+        lastIsKept = same;
         if (same)
             return QByteArray();
         taken = picture;
@@ -57,8 +62,10 @@ QByteArray Shooter::take(QString *why)
 
 void Shooter::saved()
 {
-    if (!taken.isNull())
+    if (!taken.isNull()) {
         kept.keep(taken);
+        lastIsKept = true;
+    }
     taken = Frame();
 }
 

@@ -61,5 +61,7 @@ private:
     bool same = false;
     Frame taken;       // the last picture, until saved() keeps it or the next take()
     SavedPicture kept; // the last one saved, with skipUnchanged
-    QByteArray png;    // the last shot's bytes, shared with the caller
+    // The source's last picture is `kept`: saved, or found equal to it.
+    bool lastIsKept = false;
+    QByteArray png; // the last shot's bytes, shared with the caller
 };

@@ -61,6 +61,7 @@ Frame Frame::cropped(QRect area) const
     frame.keeper = keeper;
     frame.arrival = arrival;
     frame.arrivalTop = arrivalTop + area.y();
+    frame.same = same;
     return frame;
 }
 
@@ -75,6 +76,13 @@ Frame Frame::withFile(QByteArray file) const
 {
     Frame frame = *this;
     frame.png = std::move(file);
+    return frame;
+}
+
+Frame Frame::unchangedSinceLast() const
+{
+    Frame frame = *this;
+    frame.same = true;
     return frame;
 }
 

@@ -64,6 +64,10 @@ public:
     Frame withFile(QByteArray file) const;
     // That file, or nothing.
     QByteArray file() const { return png; }
+    // This picture, marked by its source as equal, pixel for pixel, to the
+    // one it handed out just before (nothing on the desktop changed since).
+    Frame unchangedSinceLast() const;
+    bool unchanged() const { return same; }
 
     // Returns once rows `first` to `first + count - 1` are in place.
     void waitForRows(int first, int count) const;
@@ -86,6 +90,7 @@ private:
     std::shared_ptr<Arrival> arrival;
     int arrivalTop = 0; // the row that `arrival` knows as this picture's first
     QByteArray png;
+    bool same = false;
 };
 
 // The bands of rows that a picture of `size` is encoded in on this process's

@@ -8,7 +8,10 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+// A capture session of one output, and the frame it is copying.
 struct ImageCopySource::Session
 {
     Session() = default;
@@ -49,13 +52,27 @@ struct ImageCopySource::Session
     bool known = false; // a whole batch has come
     bool stopped = false;
 
-    // The frame under way and what it has told.
+    // The frame asked for and what it has told.
     ext_image_copy_capture_frame_v1 *frame = nullptr;
-    ShmBuffer *memory = nullptr;
     int transform = 0;
     bool ready = false;
     bool failed = false;
-    uint32_t failure = 0;
+};
+
+// An output as the series sees it. Its watch is a session that lasts from
+// grab to grab with a frame asked ahead, which the compositor copies only
+// once the output changes (a session's first frame alone comes at once): a
+// frame that has not come by the next grab says that nothing changed. One
+// that has came at the first change, so the output is copied anew then.
+struct ImageCopySource::Watched
+{
+    std::unique_ptr<Session> watch;
+    std::unique_ptr<ShmBuffer> watchMemory; // what the watch copies into
+    // The latest copy, which pictures show, and the memory of the one
+    // before, copied into next where no picture still shows it.
+    std::unique_ptr<ShmBuffer> latest, spare;
+    int latestTransform = 0;
+    bool broken = false; // made afresh at the next grab
 };
 
 namespace {
@@ -109,10 +126,9 @@ void frameReady(void *data, ext_image_copy_capture_frame_v1 *)
 {
     of(data)->ready = true;
 }
-void frameFailed(void *data, ext_image_copy_capture_frame_v1 *, uint32_t reason)
+void frameFailed(void *data, ext_image_copy_capture_frame_v1 *, uint32_t)
 {
     of(data)->failed = true;
-    of(data)->failure = reason;
 }
 const ext_image_copy_capture_frame_v1_listener frameListener = {
     frameTransform, frameDamage, framePresented, frameReady, frameFailed,
@@ -148,7 +164,7 @@ ImageCopySource::ImageCopySource(std::unique_ptr<WaylandDesktop> desktop)
 
 ImageCopySource::~ImageCopySource()
 {
-    sessions.clear();
+    watched.clear();
     if (outputSources)
         ext_output_image_capture_source_manager_v1_destroy(outputSources);
     if (manager)
@@ -159,8 +175,53 @@ void ImageCopySource::aim(QRect, bool withPointer)
 {
     // A session paints the pointer in or not for as long as it lasts.
     if (withPointer != pointer)
-        sessions.clear();
+        watched.clear();
     pointer = withPointer;
+}
+
+std::unique_ptr<ImageCopySource::Session>
+ImageCopySource::open(const WaylandDesktop::Output &output)
+{
+    auto session = std::make_unique<Session>();
+    session->output = &output;
+    session->source =
+        ext_output_image_capture_source_manager_v1_create_source(outputSources, output.output);
+    session->handle = ext_image_copy_capture_manager_v1_create_session(
+        manager, session->source,
+        pointer ? EXT_IMAGE_COPY_CAPTURE_MANAGER_V1_OPTIONS_PAINT_CURSORS : 0);
+    ext_image_copy_capture_session_v1_add_listener(session->handle, &sessionListener,
+                                                   session.get());
+    return session;
+}
+
+bool ImageCopySource::ask(Session &session, std::unique_ptr<ShmBuffer> &memory, QString *why)
+{
+    bool readable = false;
+    const uint32_t format = readableFormat(session.formats, &readable);
+    if (!readable) {
+        *why = QStringLiteral("the Wayland compositor offers no pixel format that can be read");
+        return false;
+    }
+    const ShmShape shape{format, session.width, session.height,
+                         session.width *
+                             uint32_t(ShmFormat::bytesPerPixel(ShmFormat::layoutOf(format)))};
+    if (!memory || !memory->reusableFor(shape)) {
+        memory = ShmBuffer::make(wayland->shm(), shape);
+        if (!memory) {
+            *why = QStringLiteral("no memory for a copy of the screen: %1")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    session.dropFrame();
+    session.ready = session.failed = false;
+    session.frame = ext_image_copy_capture_session_v1_create_frame(session.handle);
+    ext_image_copy_capture_frame_v1_add_listener(session.frame, &frameListener, &session);
+    ext_image_copy_capture_frame_v1_attach_buffer(session.frame, memory->buffer());
+    ext_image_copy_capture_frame_v1_damage_buffer(session.frame, 0, 0, int32_t(shape.width),
+                                                  int32_t(shape.height));
+    ext_image_copy_capture_frame_v1_capture(session.frame);
+    return true;
 }
 
 Frame ImageCopySource::grab(QString *why)
@@ -168,69 +229,104 @@ Frame ImageCopySource::grab(QString *why)
     if (!wayland->refreshOutputs(why))
         return {};
     const auto &outputs = wayland->outputs();
-    // The first frame of a session is copied at once; a later one only once
-    // the output changes.
-    sessions.clear();
-    std::vector<Session *> copies;
+    const size_t before = watched.size();
+    std::erase_if(watched, [&](const auto &kept) {
+        return kept.second.broken ||
+               std::none_of(outputs.begin(), outputs.end(),
+                            [&](const auto &output) { return output->globalName == kept.first; });
+    });
+    // Outputs that came or went change the picture, whatever each shows.
+    bool changed = watched.size() != before;
+    std::vector<Watched *> shown;
     for (const auto &output : outputs) {
-        std::unique_ptr<Session> &session = sessions[output->globalName];
-        if (!session) {
-            session = std::make_unique<Session>();
-            session->output = output.get();
-            session->source = ext_output_image_capture_source_manager_v1_create_source(
-                outputSources, output->output);
-            session->handle = ext_image_copy_capture_manager_v1_create_session(
-                manager, session->source,
-                pointer ? EXT_IMAGE_COPY_CAPTURE_MANAGER_V1_OPTIONS_PAINT_CURSORS : 0);
-            ext_image_copy_capture_session_v1_add_listener(session->handle, &sessionListener,
-                                                           session.get());
+        Watched &each = watched[output->globalName];
+        if (!each.watch) {
+            changed = true;
+            each.watch = open(*output);
         }
-        copies.push_back(session.get());
+        shown.push_back(&each);
     }
-    const auto all = [&copies](const auto &told) {
-        return [&copies, told] { return std::all_of(copies.begin(), copies.end(), told); };
-    };
-    const auto fail = [why](const QString &reason) {
+    const auto fail = [why](Watched *each, const QString &reason) {
+        each->broken = true;
         *why = reason;
         return Frame();
     };
-    if (!wayland->dispatchUntil(all([](const Session *s) { return s->known || s->stopped; }), why))
-        return {};
-    // Every output is asked at once, so that the picture shows one moment
-    // across them and costs one copy's wait, not one per output.
-    for (Session *session : copies) {
-        if (session->stopped)
-            return fail(QStringLiteral("the Wayland compositor stopped copying an output"));
-        bool readable = false;
-        const uint32_t format = readableFormat(session->formats, &readable);
-        if (!readable)
-            return fail(QStringLiteral("the Wayland compositor offers no pixel format "
-                                       "that can be read"));
-        const ShmShape shape{format, session->width, session->height,
-                             session->width *
-                                 uint32_t(ShmFormat::bytesPerPixel(ShmFormat::layoutOf(format)))};
-        bool reused = false;
-        session->memory = wayland->bufferFor(*session->output, shape, &reused, why);
-        if (!session->memory)
-            return {};
-        session->ready = session->failed = false;
-        session->frame = ext_image_copy_capture_session_v1_create_frame(session->handle);
-        ext_image_copy_capture_frame_v1_add_listener(session->frame, &frameListener, session);
-        ext_image_copy_capture_frame_v1_attach_buffer(session->frame, session->memory->buffer());
-        ext_image_copy_capture_frame_v1_damage_buffer(session->frame, 0, 0, int32_t(shape.width),
-                                                      int32_t(shape.height));
-        ext_image_copy_capture_frame_v1_capture(session->frame);
-    }
-    if (!wayland->dispatchUntil(all([](const Session *s) { return s->ready || s->failed; }), why))
+    const auto known = [](const Session *s) { return s->known || s->stopped; };
+    // What the watches' frames have told since the last grab.
+    if (!wayland->roundtrip(why) ||
+        !wayland->dispatchUntil(
+            [&] {
+                return std::all_of(shown.begin(), shown.end(),
+                                   [&](const Watched *each) { return known(each->watch.get()); });
+            },
+            why))
         return {};
 
-    std::vector<WaylandDesktop::Copied> copied;
-    for (Session *session : copies) {
-        if (session->failed)
-            return fail(QStringLiteral("the Wayland compositor could not copy an output"));
-        copied.push_back({session->output, session->memory->pixels(), false, session->transform});
+    // The outputs to copy now: every one is asked at once, so that the
+    // picture shows one moment across them and costs one copy's wait.
+    struct Copy
+    {
+        Watched *output;
+        Session *session;
+    };
+    std::vector<Copy> copies;
+    std::vector<std::unique_ptr<Session>> once;
+    for (Watched *each : shown) {
+        Session &watch = *each->watch;
+        if (watch.stopped)
+            return fail(each, QStringLiteral("the Wayland compositor stopped copying an output"));
+        if (!watch.frame) {
+            copies.push_back({each, &watch});
+        } else if (watch.ready || watch.failed) {
+            // Watched again before the copy: a change while it is made
+            // shows at the next grab.
+            if (!ask(watch, each->watchMemory, why))
+                return fail(each, *why);
+            once.push_back(open(*watch.output));
+            copies.push_back({each, once.back().get()});
+        }
     }
-    return wayland->compose(copied, why);
+    if (!wayland->dispatchUntil(
+            [&] {
+                return std::all_of(copies.begin(), copies.end(),
+                                   [&](const Copy &copy) { return known(copy.session); });
+            },
+            why))
+        return {};
+    for (const Copy &copy : copies) {
+        if (copy.session->stopped)
+            return fail(copy.output,
+                        QStringLiteral("the Wayland compositor stopped copying an output"));
+        if (!ask(*copy.session, copy.output->spare, why))
+            return fail(copy.output, *why);
+    }
+    if (!wayland->dispatchUntil(
+            [&] {
+                return std::all_of(copies.begin(), copies.end(), [](const Copy &copy) {
+                    return copy.session->ready || copy.session->failed;
+                });
+            },
+            why))
+        return {};
+    for (const Copy &copy : copies) {
+        Watched &each = *copy.output;
+        if (copy.session->failed)
+            return fail(&each, QStringLiteral("the Wayland compositor could not copy an output"));
+        std::swap(each.latest, each.spare);
+        each.latestTransform = copy.session->transform;
+        copy.session->dropFrame();
+        // A new watch's first frame was this copy: from now on it waits.
+        if (copy.session == each.watch.get() && !ask(*each.watch, each.watchMemory, why))
+            return fail(&each, *why);
+    }
+    changed = changed || !copies.empty();
+
+    std::vector<WaylandDesktop::Copied> copied;
+    for (Watched *each : shown)
+        copied.push_back(
+            {each->watch->output, each->latest->pixels(), false, each->latestTransform});
+    const Frame picture = wayland->compose(copied, why);
+    return changed || picture.isNull() ? picture : picture.unchangedSinceLast();
 }
 
 namespace {

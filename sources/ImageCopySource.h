@@ -9,7 +9,9 @@ struct ext_output_image_capture_source_manager_v1;
 
 // The outputs of a compositor that offers ext-image-copy-capture (sway from
 // 1.11, labwc, niri, ...), each copied in a capture session of its own that
-// lasts the run, and put together at their places on the desktop.
+// lasts the run, and put together at their places on the desktop. A grab on
+// a desktop where nothing changed since the last costs no copy, and its
+// picture says so (Frame::unchanged()).
 class ImageCopySource : public WaylandSource
 {
 public:
@@ -34,13 +36,19 @@ public:
     SourceAbilities abilities() const override { return {false, true}; }
     void aim(QRect area, bool pointer) override;
 
-    // One output's capture session and the frame it is copying (in the .cpp).
+    // A capture session, and an output as a series watches it (in the .cpp).
     struct Session;
+    struct Watched;
 
 private:
+    std::unique_ptr<Session> open(const WaylandDesktop::Output &output);
+    // Asks `session` for its next frame, copied into `memory` (made anew
+    // where a picture still shows it or its shape is not the session's).
+    bool ask(Session &session, std::unique_ptr<ShmBuffer> &memory, QString *why);
+
     ext_image_copy_capture_manager_v1 *manager = nullptr;
     ext_output_image_capture_source_manager_v1 *outputSources = nullptr;
     bool pointer = false; // the compositor paints the pointer in
     // By the output's global name.
-    std::map<unsigned, std::unique_ptr<Session>> sessions;
+    std::map<unsigned, Watched> watched;
 };

@@ -61,6 +61,8 @@ public:
     bool offers(const wl_interface &interface) const;
     void *bind(const wl_interface &interface, unsigned version);
 
+    wl_shm *shm() const { return sharedMemory; }
+
     // Picks up the outputs that came or went since the last call, then
     // where the new ones lie. False, with the reason in `why`, when the
     // compositor does not answer or has no output.

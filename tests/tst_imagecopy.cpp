@@ -49,6 +49,18 @@ int furthestOff(const QImage &a, const QImage &b)
     return off;
 }
 
+// How many pixels of a picture are not black.
+int lit(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        count += int(std::count_if(line, line + image.width(),
+                                   [](QRgb pixel) { return (pixel & 0xffffff) != 0; }));
+    }
+    return count;
+}
+
 // Where two pictures differ, for the failure message.
 QString difference(const QImage &a, const QImage &b)
 {
@@ -89,6 +101,7 @@ private slots:
     void matchesGrim_data();
     void matchesGrim();
     void heldPictures();
+    void series();
     void runFromTheCommandLine_data();
     void runFromTheCommandLine();
 
@@ -96,9 +109,18 @@ private:
     // grim's picture of the session's desktop.
     QImage grim(const QStringList &options = {}) const;
     // Grabs with `source` until its picture is grim's, each channel within
-    // `tolerance`, for a while at most: sway draws a new output's
-    // background some frames after it is made.
-    QImage settled(ImageCopySource &source, QImage *fromGrim, int tolerance = 0) const;
+    // `tolerance`, and grim's shows at least `shown` pixels that are not
+    // black, for a while at most: sway draws a new output's background some
+    // frames after it is made, black until then.
+    QImage settled(ImageCopySource &source, QImage *fromGrim, int tolerance, int shown) const;
+    // The series' next picture in `*last`, and whether the source says it
+    // is the one before again: false where it says so and is not, or the
+    // grab failed.
+    bool next(QImage *last, bool *unchanged);
+    // Grabs until a picture is `expected` and, where `still`, the grab after
+    // it is said to be unchanged, for a while at most; false where a grab
+    // was not as it said.
+    bool until(const QImage &expected, QImage *last, bool still);
 
     std::unique_ptr<SwaySession> session;
     std::unique_ptr<ImageCopySource> source;
@@ -133,7 +155,8 @@ QImage TestImageCopy::grim(const QStringList &options) const
     return run.exitCode == 0 ? picture(file) : QImage();
 }
 
-QImage TestImageCopy::settled(ImageCopySource &copy, QImage *fromGrim, int tolerance) const
+QImage TestImageCopy::settled(ImageCopySource &copy, QImage *fromGrim, int tolerance,
+                              int shown) const
 {
     const QDeadlineTimer deadline(20000);
     QImage ours;
@@ -142,7 +165,7 @@ QImage TestImageCopy::settled(ImageCopySource &copy, QImage *fromGrim, int toler
         *fromGrim = grim();
         ours = imageOf(copy.grab(&why));
         const int off = furthestOff(ours, *fromGrim);
-        if (off >= 0 && off <= tolerance)
+        if (off >= 0 && off <= tolerance && lit(*fromGrim) >= shown)
             break;
     } while (!deadline.hasExpired());
     if (ours.isNull())
@@ -180,7 +203,10 @@ void TestImageCopy::matchesGrim()
     if (size.isValid())
         QVERIFY(session->addOutput(size, position, fractalPicture(size), transform, scale));
     QImage expected;
-    const QImage ours = settled(*source, &expected, tolerance);
+    // The outputs' pixels, all but a few of them not black.
+    const int pixels =
+        640 * 480 * scale * scale + (size.isValid() ? size.width() * size.height() : 0);
+    const QImage ours = settled(*source, &expected, tolerance, pixels * 99 / 100);
     QVERIFY(!expected.isNull());
     const int off = furthestOff(ours, expected);
     QVERIFY2(off >= 0 && off <= tolerance, qPrintable(difference(ours, expected)));
@@ -193,18 +219,23 @@ void TestImageCopy::heldPictures()
     // picture outlives the source.
     const QImage second = fractalPicture(QSize(200, 150));
     QVERIFY(session->addOutput(second.size(), QPoint(640, 0), second, "normal"));
-    QImage both;
-    QVERIFY(settled(*source, &both) == both);
+    QImage both(840, 480, QImage::Format_RGB32);
+    both.fill(Qt::black);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, testPattern(QSize(640, 480)));
+    painter.drawImage(640, 0, second);
+    painter.end();
+    QImage last;
+    QVERIFY(until(both, &last, false));
     QString why;
     const Frame held = source->grab(&why);
     QVERIFY(session->swaymsg({"output", "HEADLESS-1", "bg", "#c81e5a", "solid_color"}));
     QImage changed = both;
-    QPainter painter(&changed);
+    painter.begin(&changed);
     painter.drawImage(0, 0, painted(QSize(640, 480), "#c81e5a"));
     painter.end();
-    QImage fromGrim;
-    QCOMPARE(settled(*source, &fromGrim), changed);
-    QCOMPARE(fromGrim, changed);
+    QVERIFY(until(changed, &last, false));
+    QCOMPARE(grim(), changed);
     QCOMPARE(imageOf(held), both);
 
     // One output changed, the other not: its copy stays what it was.
@@ -213,8 +244,8 @@ void TestImageCopy::heldPictures()
     painter.begin(&changed);
     painter.drawImage(640, 0, painted(second.size(), "#1e5ac8"));
     painter.end();
-    QCOMPARE(settled(*source, &fromGrim), changed);
-    QCOMPARE(fromGrim, changed);
+    QVERIFY(until(changed, &last, false));
+    QCOMPARE(grim(), changed);
     QCOMPARE(imageOf(source->grab(&why)), changed);
 
     source.reset();
@@ -222,12 +253,91 @@ void TestImageCopy::heldPictures()
     QCOMPARE(imageOf(kept).copy(640, 0, 200, 150), second);
 }
 
+bool TestImageCopy::next(QImage *last, bool *unchanged)
+{
+    QString why;
+    const Frame frame = source->grab(&why);
+    if (frame.isNull()) {
+        qWarning("the grab failed: %s", qPrintable(why));
+        return false;
+    }
+    const QImage image = imageOf(frame);
+    *unchanged = frame.unchanged();
+    const bool truthful = !*unchanged || image == *last;
+    *last = image;
+    return truthful;
+}
+
+bool TestImageCopy::until(const QImage &expected, QImage *last, bool still)
+{
+    // sway draws a change over some frames: the grab just after the one
+    // that shows it may still see one.
+    const QDeadlineTimer deadline(20000);
+    bool unchanged = false;
+    do {
+        if (!next(last, &unchanged))
+            return false;
+        if (*last == expected && (unchanged || !still))
+            return true;
+    } while (!deadline.hasExpired());
+    qWarning("the series did not come to the picture%s", still ? " and stay" : "");
+    return false;
+}
+
+void TestImageCopy::series()
+{
+    // A grab on a desktop where nothing changed since the last one costs no
+    // copy and says so; what it says holds, across changes of one output,
+    // of another and of the outputs there are.
+    const QImage first = testPattern(QSize(640, 480));
+    QImage last;
+    bool unchanged = true;
+    QVERIFY(next(&last, &unchanged));
+    QVERIFY(!unchanged);
+    QCOMPARE(last, first);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(next(&last, &unchanged));
+        QVERIFY(unchanged);
+    }
+
+    QVERIFY(session->swaymsg({"output", "HEADLESS-1", "bg", "#c81e5a", "solid_color"}));
+    QVERIFY(until(painted(QSize(640, 480), "#c81e5a"), &last, true));
+    QVERIFY(next(&last, &unchanged));
+    QVERIFY(unchanged);
+
+    const QImage second = fractalPicture(QSize(200, 150));
+    QVERIFY(session->addOutput(second.size(), QPoint(640, 0), second, "normal"));
+    QImage both(840, 480, QImage::Format_RGB32);
+    both.fill(Qt::black);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, painted(QSize(640, 480), "#c81e5a"));
+    painter.drawImage(640, 0, second);
+    painter.end();
+    QVERIFY(until(both, &last, true));
+    QCOMPARE(grim(), both);
+
+    QVERIFY(session->swaymsg({"output", "HEADLESS-2", "bg", "#1e5ac8", "solid_color"}));
+    painter.begin(&both);
+    painter.drawImage(640, 0, painted(second.size(), "#1e5ac8"));
+    painter.end();
+    QVERIFY(until(both, &last, true));
+    QVERIFY(next(&last, &unchanged));
+    QVERIFY(unchanged);
+    QCOMPARE(grim(), both);
+
+    QVERIFY(session->swaymsg({"output", "HEADLESS-2", "disable"}));
+    QVERIFY(until(painted(QSize(640, 480), "#c81e5a"), &last, true));
+}
+
 void TestImageCopy::runFromTheCommandLine_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QStringList>("grimOptions");
-    QTest::newRow("the whole desktop") << QStringList() << QStringList();
-    QTest::newRow("with the pointer") << QStringList{"-c"} << QStringList{"-c"};
+    QTest::newRow("the whole desktop") << QStringList{"-n", "1"} << QStringList();
+    QTest::newRow("with the pointer") << QStringList{"-n", "1", "-c"} << QStringList{"-c"};
+    // The shots after the first find the desktop unchanged and are skipped.
+    QTest::newRow("three shots of a still desktop, unchanged ones skipped")
+        << QStringList{"-n", "3", "--skip-unchanged"} << QStringList();
 }
 
 void TestImageCopy::runFromTheCommandLine()
@@ -252,18 +362,20 @@ void TestImageCopy::runFromTheCommandLine()
         runProgram({bin + QStringLiteral("/source_probe"), "--no-window"}, session->environment())
             .out,
         QByteArray("imagecopy\n"));
-    const QString out = dir.filePath(QStringLiteral("shots"));
-    QVERIFY(QDir().mkpath(out));
+    const QTemporaryDir shots;
+    QVERIFY(shots.isValid());
+    const QString out = shots.path();
     QProcessEnvironment env = session->environment();
     const QString root = dir.filePath(QStringLiteral("root"));
     QVERIFY(QDir().mkpath(root));
     env.insert(QStringLiteral("VISTREL_ROOT"), root);
     const ProgramRun run =
         runProgram(QStringList{qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/vistrel"),
-                               "-q", "-n", "1", "-d", "0", "-o", out} +
+                               "-q", "-d", "0", "-o", out} +
                        options,
                    env);
     QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"snap1.png"});
     const QImage shot = picture(out + QStringLiteral("/snap1.png"));
     QVERIFY2(shot == expected, qPrintable(difference(shot, expected)));
 }
