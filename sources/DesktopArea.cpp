@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QString monitorsOf(const DesktopLayout &layout)
@@ -12,6 +14,15 @@ QString monitorsOf(const DesktopLayout &layout)
     for (const Monitor &monitor : layout.monitors)
         names << monitor.name;
     return QStringLiteral("its monitors are ") + names.join(QStringLiteral(", "));
+}
+
+// Each monitor's name and place.
+QString placesOf(const DesktopLayout &layout)
+{
+    QStringList places;
+    for (const Monitor &monitor : layout.monitors)
+        places << monitor.name + QLatin1Char(' ') + DesktopArea::spelt(monitor.place);
+    return places.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -33,13 +44,20 @@ QRect resolve(const AreaRequest &request, const DesktopLayout &layout, QString *
         return {};
     // Where the desktop is known only from its pictures, the grab checks it.
     if (!layout.desktop.isNull() && !layout.desktop.contains(request.region)) {
-        QStringList places;
-        for (const Monitor &monitor : layout.monitors)
-            places << monitor.name + QLatin1Char(' ') + spelt(monitor.place);
         *why = QStringLiteral("the region %1 is not within the desktop, %2")
                    .arg(spelt(request.region), spelt(layout.desktop));
-        if (!places.isEmpty())
-            *why += QStringLiteral("; its monitors: ") + places.join(QStringLiteral(", "));
+        if (!layout.monitors.empty())
+            *why += QStringLiteral("; its monitors: ") + placesOf(layout);
+        return {};
+    }
+    // Where only the monitors are shown, a region must touch one.
+    const auto shown = [&request](const Monitor &monitor) {
+        return monitor.place.intersects(request.region);
+    };
+    if (!layout.between && !layout.monitors.empty() &&
+        std::none_of(layout.monitors.begin(), layout.monitors.end(), shown)) {
+        *why = QStringLiteral("the region %1 is on none of the desktop's monitors: %2")
+                   .arg(spelt(request.region), placesOf(layout));
         return {};
     }
     return request.region;

@@ -21,6 +21,9 @@ struct DesktopLayout
 {
     std::vector<Monitor> monitors;
     QRect desktop;
+    // Whether what lies between the monitors can be taken too (X11's root
+    // window), not only the monitors (Wayland's outputs).
+    bool between = true;
 };
 
 // The part of the desktop that a series shows, as the command line asks for

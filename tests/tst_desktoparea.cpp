@@ -13,6 +13,8 @@ namespace {
 const DesktopLayout twoSideBySide{{{QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080), 1.0},
                                    {QStringLiteral("HDMI-A-1"), QRect(1920, 0, 1280, 720), 1.5}},
                                   QRect(0, 0, 3200, 1080)};
+// The same as Wayland's outputs: nothing between them.
+const DesktopLayout twoOutputs{twoSideBySide.monitors, twoSideBySide.desktop, false};
 
 } // namespace
 
@@ -57,6 +59,12 @@ void TestDesktopArea::resolved_data()
         << none << QRect(-1, 0, 10, 10) << twoSideBySide << QRect()
         << "the region -1,0 10x10 is not within the desktop, 0,0 3200x1080; its monitors: "
            "DP-1 0,0 1920x1080, HDMI-A-1 1920,0 1280x720";
+    QTest::newRow("a region under the smaller output, on none")
+        << none << QRect(2000, 800, 100, 100) << twoOutputs << QRect()
+        << "the region 2000,800 100x100 is on none of the desktop's monitors: "
+           "DP-1 0,0 1920x1080, HDMI-A-1 1920,0 1280x720";
+    QTest::newRow("a region partly under the smaller output")
+        << none << QRect(2000, 700, 100, 100) << twoOutputs << QRect(2000, 700, 100, 100) << none;
     // Known only from its pictures: the grab checks it.
     QTest::newRow("a region of a desktop of no known size")
         << none << QRect(5000, 5000, 10, 10) << DesktopLayout{} << QRect(5000, 5000, 10, 10)
