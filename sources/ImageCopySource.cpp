@@ -324,7 +324,7 @@ Frame ImageCopySource::grab(QString *why)
     std::vector<WaylandDesktop::Copied> copied;
     for (Watched *each : shown)
         copied.push_back(
-            {each->watch->output, each->latest->pixels(), false, each->latestTransform});
+            {each->watch->output->place(), each->latest->pixels(), false, each->latestTransform});
     const Frame picture = wayland->compose(copied, why);
     return changed || picture.isNull() ? picture : picture.unchangedSinceLast();
 }

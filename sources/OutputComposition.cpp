@@ -62,6 +62,12 @@ void draw(Frame &whole, const QRect &target, const Frame &picture)
     }
 }
 
+// The size in pixels of `place` at `scale`.
+QSize pixelsOf(QRect place, double scale)
+{
+    return QSize(int(place.width() * scale + 0.5), int(place.height() * scale + 0.5));
+}
+
 } // namespace
 
 Frame upright(const Frame &copy, bool yInvert, int transform)
@@ -105,20 +111,23 @@ Extent extentOf(const std::vector<Placed> &outputs)
         extent.scale = std::max(extent.scale, double(output.pixels.width()) / output.place.width());
         extent.desktop |= output.place;
     }
-    extent.pixels = QSize(int(extent.desktop.width() * extent.scale + 0.5),
-                          int(extent.desktop.height() * extent.scale + 0.5));
+    extent.pixels = pixelsOf(extent.desktop, extent.scale);
     return extent;
 }
 
-Frame compose(const std::vector<Piece> &pieces, QString *why, Frame *reuse)
+Frame compose(const std::vector<Piece> &pieces, QString *why, Frame *reuse, QRect area)
 {
-    // One output is the whole desktop, at its own scale.
-    if (pieces.size() == 1)
+    // One output that fills the picture is the picture, at its own scale.
+    if (pieces.size() == 1 && (area.isNull() || pieces.front().place == area))
         return pieces.front().picture;
     std::vector<Placed> placed;
     for (const Piece &piece : pieces)
         placed.push_back({piece.place, piece.picture.size()});
-    const Extent extent = extentOf(placed);
+    Extent extent = extentOf(placed);
+    if (!area.isNull()) {
+        extent.desktop = area;
+        extent.pixels = pixelsOf(area, extent.scale);
+    }
     const QRect &desktop = extent.desktop;
     const double scale = extent.scale;
     const QSize size = extent.pixels;

@@ -43,12 +43,14 @@ struct Piece
     QRect place;
 };
 
-// The whole desktop: every piece at its place, at the finest scale among
-// them so that no output loses detail, coarser ones enlarged with bilinear
-// filtering; gaps between outputs stay black. A single output is the desktop
-// as it is. Null, with the reason in `why`, when there is no memory for it.
-// The memory of `*reuse`, an earlier result, is written over where nothing
-// else holds it; `*reuse` then holds the result.
-Frame compose(const std::vector<Piece> &pieces, QString *why, Frame *reuse = nullptr);
+// The whole desktop, or its part `area` where that is given: every piece at
+// its place, at the finest scale among them so that no output loses detail,
+// coarser ones enlarged with bilinear filtering; gaps between outputs stay
+// black. A single piece that fills it is the picture as it is. Null, with
+// the reason in `why`, when there is no memory for it. The memory of
+// `*reuse`, an earlier result, is written over where nothing else holds it;
+// `*reuse` then holds the result.
+Frame compose(const std::vector<Piece> &pieces, QString *why, Frame *reuse = nullptr,
+              QRect area = QRect());
 
 } // namespace OutputComposition

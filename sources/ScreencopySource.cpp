@@ -1,5 +1,6 @@
 #include "ScreencopySource.h"
 
+#include "DesktopArea.h"
 #include "ShmFormat.h"
 #include "SourceRegistry.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -71,6 +72,7 @@ struct Copy
     }
 
     const WaylandDesktop::Output *output = nullptr;
+    QRect part; // of the desktop, that the copy shows
     zwlr_screencopy_frame_v1 *handle = nullptr;
     CopyState state;
     ShmBuffer *memory = nullptr;
@@ -96,20 +98,74 @@ ScreencopySource::~ScreencopySource()
         zwlr_screencopy_manager_v1_destroy(manager);
 }
 
+void ScreencopySource::aim(QRect part, bool withPointer)
+{
+    area = part;
+    pointer = withPointer;
+}
+
+// The outputs a grab copies, each with the part of the desktop copied from
+// it: every output, or those the area covers. An area that is exactly an
+// output's is that output alone, as a monitor asked for by name, whatever
+// overlaps it.
+std::vector<std::pair<const WaylandDesktop::Output *, QRect>> ScreencopySource::outputsShown() const
+{
+    std::vector<std::pair<const WaylandDesktop::Output *, QRect>> shown;
+    double finest = 0;
+    for (const auto &output : wayland->outputs()) {
+        const QRect place = output->place();
+        if (!area.isNull() && place == area)
+            return {{output.get(), place}};
+        if (area.isNull() || place.intersects(area)) {
+            shown.push_back({output.get(), area.isNull() ? place : place & area});
+            finest = std::max(finest, output->pixelScale());
+        }
+    }
+    // An output enlarged to the finest scale is copied with a logical pixel
+    // more around the part, where it has one, so that the filter blends its
+    // edge with its neighbours as in a picture of the whole desktop.
+    // wlroots 0.15 copies the wrong part of an output turned a quarter (90
+    // or 270, unmirrored) for a region of it: such an output is copied
+    // whole, and the composition cuts the part from it.
+    for (auto &[output, part] : shown) {
+        if (output->transform == WL_OUTPUT_TRANSFORM_90 ||
+            output->transform == WL_OUTPUT_TRANSFORM_270)
+            part = output->place();
+        else if (output->pixelScale() < finest)
+            part = part.adjusted(-1, -1, 1, 1) & output->place();
+    }
+    return shown;
+}
+
 Frame ScreencopySource::grab(QString *why)
 {
     if (!wayland->refreshOutputs(why))
         return {};
+    const auto shown = outputsShown();
+    if (shown.empty()) {
+        *why = QStringLiteral("the region %1 shows no output of the desktop")
+                   .arg(DesktopArea::spelt(area));
+        return {};
+    }
 
     // Every output is asked at once, so that the picture shows one moment
     // across them and costs one copy's wait, not one per output.
     const bool legacy = zwlr_screencopy_manager_v1_get_version(manager) < 3;
     std::vector<std::unique_ptr<Copy>> copies;
-    for (const auto &output : wayland->outputs()) {
+    for (const auto &[output, part] : shown) {
         auto copy = std::make_unique<Copy>();
-        copy->output = output.get();
+        copy->output = output;
+        copy->part = part;
         copy->state.legacy = legacy;
-        copy->handle = zwlr_screencopy_manager_v1_capture_output(manager, 0, output->output);
+        // Only the part shown is copied, where that is less than the output.
+        const QRect place = output->place();
+        const QPoint at = part.topLeft() - place.topLeft();
+        copy->handle =
+            part == place
+                ? zwlr_screencopy_manager_v1_capture_output(manager, pointer, output->output)
+                : zwlr_screencopy_manager_v1_capture_output_region(manager, pointer, output->output,
+                                                                   at.x(), at.y(), part.width(),
+                                                                   part.height());
         zwlr_screencopy_frame_v1_add_listener(copy->handle, &frameListener, &copy->state);
         copies.push_back(std::move(copy));
     }
@@ -151,11 +207,11 @@ Frame ScreencopySource::grab(QString *why)
             *why = QStringLiteral("the Wayland compositor could not copy an output");
             return {};
         }
-        copied.push_back({copy->output, copy->memory->pixels(),
+        copied.push_back({copy->part, copy->memory->pixels(),
                           bool(copy->state.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT),
                           copy->output->transform});
     }
-    return wayland->compose(copied, why);
+    return wayland->compose(copied, why, area);
 }
 
 namespace {

@@ -26,7 +26,14 @@ public:
 
     Frame grab(QString *why) override;
     SourceChoice::Kind kind() const override { return sourceKind; }
+    // Copies only the outputs an area covers, and draws the pointer in.
+    SourceAbilities abilities() const override { return {true, true}; }
+    void aim(QRect area, bool pointer) override;
 
 private:
+    std::vector<std::pair<const WaylandDesktop::Output *, QRect>> outputsShown() const;
+
     zwlr_screencopy_manager_v1 *manager = nullptr;
+    QRect area; // the part of the desktop grabbed, null for the whole
+    bool pointer = false;
 };

@@ -36,9 +36,16 @@ void outputScale(void *data, wl_output *, int32_t factor)
 {
     static_cast<Output *>(data)->scale = std::max(1, factor);
 }
-void outputText(void *, wl_output *, const char *) {}
+// xdg-output's name, where it gives one, is the one kept.
+void outputName(void *data, wl_output *, const char *name)
+{
+    auto *output = static_cast<Output *>(data);
+    if (output->name.isEmpty())
+        output->name = QString::fromUtf8(name);
+}
+void outputDescription(void *, wl_output *, const char *) {}
 const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone,
-                                           outputScale,    outputText, outputText};
+                                           outputScale,    outputName, outputDescription};
 
 void xdgPosition(void *data, zxdg_output_v1 *, int32_t x, int32_t y)
 {
@@ -49,7 +56,10 @@ void xdgSize(void *data, zxdg_output_v1 *, int32_t width, int32_t height)
     static_cast<Output *>(data)->logical.setSize(QSize(width, height));
 }
 void xdgDone(void *, zxdg_output_v1 *) {}
-void xdgName(void *, zxdg_output_v1 *, const char *) {}
+void xdgName(void *data, zxdg_output_v1 *, const char *name)
+{
+    static_cast<Output *>(data)->name = QString::fromUtf8(name);
+}
 void xdgDescription(void *, zxdg_output_v1 *, const char *) {}
 const zxdg_output_v1_listener xdgListener = {xdgPosition, xdgSize, xdgDone, xdgName,
                                              xdgDescription};
@@ -131,7 +141,7 @@ void WaylandDesktop::globalAdded(unsigned name, const char *interface, unsigned 
         auto output = std::make_unique<Output>();
         output->globalName = name;
         output->output = static_cast<wl_output *>(
-            wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2u)));
+            wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
         wl_output_add_listener(output->output, &outputListener, output.get());
         watchOutput(*output);
         shown.push_back(std::move(output));
@@ -188,26 +198,11 @@ bool WaylandDesktop::refreshOutputs(QString *why)
     return true;
 }
 
-namespace {
-
-// Where `output` lies on the desktop, in its logical pixels, for a picture
-// of it of `pixels`.
-QRect placeOf(const Output &output, QSize pixels)
-{
-    return output.logical.isEmpty() ? QRect(output.position, pixels / output.scale)
-                                    : output.logical;
-}
-
-} // namespace
-
 QSize WaylandDesktop::desktopPixels() const
 {
     std::vector<OutputComposition::Placed> placed;
-    for (const auto &output : shown) {
-        // The mode is the panel's; a quarter turn shows it on its side.
-        const QSize pixels = output->transform & 1 ? output->mode.transposed() : output->mode;
-        placed.push_back({placeOf(*output, pixels), pixels});
-    }
+    for (const auto &output : shown)
+        placed.push_back({output->place(), output->pixels()});
     return OutputComposition::extentOf(placed).pixels;
 }
 
@@ -227,7 +222,7 @@ ShmBuffer *WaylandDesktop::bufferFor(const Output &output, const ShmShape &shape
     return kept.get();
 }
 
-Frame WaylandDesktop::compose(const std::vector<Copied> &copies, QString *why)
+Frame WaylandDesktop::compose(const std::vector<Copied> &copies, QString *why, QRect area)
 {
     std::vector<OutputComposition::Piece> pieces;
     for (const Copied &copy : copies) {
@@ -236,9 +231,9 @@ Frame WaylandDesktop::compose(const std::vector<Copied> &copies, QString *why)
             *why = QStringLiteral("no memory for a copy of the screen");
             return {};
         }
-        pieces.push_back({picture, placeOf(*copy.output, picture.size())});
+        pieces.push_back({picture, copy.place});
     }
-    return OutputComposition::compose(pieces, why, &desktop);
+    return OutputComposition::compose(pieces, why, &desktop, area);
 }
 
 bool WaylandDesktop::roundtrip(QString *why)

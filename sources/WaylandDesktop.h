@@ -48,12 +48,28 @@ public:
         unsigned globalName = 0;
         wl_output *output = nullptr;
         zxdg_output_v1 *xdgOutput = nullptr;
+        QString name;      // from xdg-output, else wl_output (version 4)
         QRect logical;     // from xdg-output: place and size on the desktop
         QPoint position;   // from wl_output, where xdg-output is missing
         QSize mode;        // its current mode, in the panel's pixels
         int transform = 0; // wl_output_transform
         int scale = 1;
         bool gone = false; // the compositor removed it
+
+        // Its size in pixels, upright.
+        QSize pixels() const { return transform & 1 ? mode.transposed() : mode; }
+        // Where it lies on the desktop, in logical pixels.
+        QRect place() const
+        {
+            return logical.isEmpty() ? QRect(position, pixels() / scale) : logical;
+        }
+        // Its pixels to a logical one, which xdg-output tells finer than
+        // wl_output's whole number (a fractional scale).
+        double pixelScale() const
+        {
+            const QRect at = place();
+            return at.isEmpty() ? double(scale) : double(pixels().width()) / at.width();
+        }
     };
 
     // Whether the compositor offers a global of `interface`, and binds the
@@ -77,17 +93,19 @@ public:
     // `*reused` says which. Null, with the reason in `why`, without memory.
     ShmBuffer *bufferFor(const Output &output, const ShmShape &shape, bool *reused, QString *why);
 
-    // One output's copy, as the compositor wrote it.
+    // One output's copy, as the compositor wrote it, of the part `place` of
+    // the desktop (the output's place where it was copied whole).
     struct Copied
     {
-        const Output *output;
+        QRect place;
         Frame pixels;
         bool yInvert;
         int transform; // wl_output_transform
     };
-    // The whole desktop: each copy upright at its output's place. Null, with
-    // the reason in `why`, when there is no memory for it.
-    Frame compose(const std::vector<Copied> &copies, QString *why);
+    // The whole desktop, or its part `area` where that is given: each copy
+    // upright at its place. Null, with the reason in `why`, when there is no
+    // memory for it.
+    Frame compose(const std::vector<Copied> &copies, QString *why, QRect area = QRect());
 
     // Reads and dispatches the compositor's events until `done` says so, for
     // a few seconds at most, and no longer than the run goes on (until

@@ -12,6 +12,8 @@ class WaylandSource : public ScreenSource
 {
 public:
     QString lost() const override { return wayland->lost(); }
+    // The outputs, named as xdg-output names them (as grim -o takes them).
+    DesktopLayout layout() override;
     void setStopSignal(int fd) override
     {
         ScreenSource::setStopSignal(fd);

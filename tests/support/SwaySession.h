@@ -27,6 +27,8 @@ public:
 
     // Runs swaymsg with `arguments`; true when sway said it succeeded.
     bool swaymsg(const QStringList &arguments) const;
+    // What swaymsg with `arguments` printed; `ok` says whether it succeeded.
+    QByteArray ask(const QStringList &arguments, bool *ok) const;
     // Waits until a window of this title has the keyboard focus.
     bool waitForFocus(const QString &title) const;
     // Adds an output of `size` pixels at `position`, showing `picture`, with
@@ -47,7 +49,6 @@ public:
 private:
     QString writePicture(const QImage &picture, const QString &name) const;
     QString ipcSocket() const;
-    QByteArray ask(const QStringList &arguments, bool *ok) const;
 
     QTemporaryDir dir;
     QProcess sway;
