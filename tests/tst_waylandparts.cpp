@@ -49,14 +49,19 @@ int furthestOff(const QImage &a, const QImage &b, int skipped)
 }
 
 // A session of two outputs of 640x480 pixels side by side, each showing a
-// picture of its own; the second at `scale`, so 320x240 on the desktop at 2.
+// picture of its own; the second at `scale`, so 320x240 on the desktop at 2,
+// and turned as `transform` says, so 480x640 on its side.
 struct TwoOutputs
 {
-    explicit TwoOutputs(int scale)
-        : session(testPattern(QSize(640, 480))), secondPicture(fractalPicture(QSize(640, 480)))
+    explicit TwoOutputs(int scale, const QString &transform = QStringLiteral("normal"))
+        : session(testPattern(QSize(640, 480))),
+          secondPicture(fractalPicture(transform.endsWith(QLatin1String("90")) ||
+                                               transform.endsWith(QLatin1String("270"))
+                                           ? QSize(480, 640)
+                                           : QSize(640, 480)))
     {
         if (!session.isReady() ||
-            !session.addOutput(QSize(640, 480), QPoint(640, 0), secondPicture, "normal", scale))
+            !session.addOutput(QSize(640, 480), QPoint(640, 0), secondPicture, transform, scale))
             return;
         // The new output's background takes a moment to be drawn.
         const QDeadlineTimer deadline(20000);
@@ -103,39 +108,52 @@ private slots:
 void TestWaylandParts::partAsGrimTakesIt_data()
 {
     QTest::addColumn<int>("scale");
+    QTest::addColumn<QString>("transform"); // the second output's
     QTest::addColumn<QStringList>("ours");
     QTest::addColumn<QStringList>("theirs");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("enlarged"); // columns of the output enlarged, 0 for none
 
-    QTest::newRow("the second output by name") << 1 << QStringList{"--monitor", second}
-                                               << QStringList{"-o", second} << QSize(640, 480) << 0;
+    QTest::newRow("the second output by name")
+        << 1 << QString("normal") << QStringList{"--monitor", second} << QStringList{"-o", second}
+        << QSize(640, 480) << 0;
     QTest::newRow("the first output by name")
-        << 1 << QStringList{"--monitor", first} << QStringList{"-o", first} << QSize(640, 480) << 0;
+        << 1 << QString("normal") << QStringList{"--monitor", first} << QStringList{"-o", first}
+        << QSize(640, 480) << 0;
     QTest::newRow("a region across both")
-        << 1 << QStringList{"-g", "600,100 100x200"} << QStringList{"-g", "600,100 100x200"}
-        << QSize(100, 200) << 0;
+        << 1 << QString("normal") << QStringList{"-g", "600,100 100x200"}
+        << QStringList{"-g", "600,100 100x200"} << QSize(100, 200) << 0;
     QTest::newRow("a region within one")
-        << 1 << QStringList{"-g", "700,50 200x100"} << QStringList{"-g", "700,50 200x100"}
-        << QSize(200, 100) << 0;
-    QTest::newRow("the pointer") << 1 << QStringList{"-c"} << QStringList{"-c"} << QSize(1280, 480)
-                                 << 0;
+        << 1 << QString("normal") << QStringList{"-g", "700,50 200x100"}
+        << QStringList{"-g", "700,50 200x100"} << QSize(200, 100) << 0;
+    QTest::newRow("the pointer") << 1 << QString("normal") << QStringList{"-c"} << QStringList{"-c"}
+                                 << QSize(1280, 480) << 0;
     QTest::newRow("the pointer in a region")
-        << 1 << QStringList{"-c", "-g", "600,100 100x200"}
+        << 1 << QString("normal") << QStringList{"-c", "-g", "600,100 100x200"}
         << QStringList{"-c", "-g", "600,100 100x200"} << QSize(100, 200) << 0;
     QTest::newRow("the output at scale 2 by name")
-        << 2 << QStringList{"--monitor", second} << QStringList{"-o", second} << QSize(640, 480)
-        << 0;
+        << 2 << QString("normal") << QStringList{"--monitor", second} << QStringList{"-o", second}
+        << QSize(640, 480) << 0;
     QTest::newRow("the output at scale 1 beside one at 2")
-        << 2 << QStringList{"--monitor", first} << QStringList{"-o", first} << QSize(640, 480) << 0;
+        << 2 << QString("normal") << QStringList{"--monitor", first} << QStringList{"-o", first}
+        << QSize(640, 480) << 0;
     QTest::newRow("a region within the output at scale 2")
-        << 2 << QStringList{"-g", "700,50 200x100"} << QStringList{"-g", "700,50 200x100"}
-        << QSize(400, 200) << 0;
+        << 2 << QString("normal") << QStringList{"-g", "700,50 200x100"}
+        << QStringList{"-g", "700,50 200x100"} << QSize(400, 200) << 0;
     // At the finer scale, as grim takes it: the first output's 40 columns
     // are 80 of the picture.
     QTest::newRow("a region across two scales")
-        << 2 << QStringList{"-g", "600,100 100x50"} << QStringList{"-g", "600,100 100x50"}
-        << QSize(200, 100) << 80;
+        << 2 << QString("normal") << QStringList{"-g", "600,100 100x50"}
+        << QStringList{"-g", "600,100 100x50"} << QSize(200, 100) << 80;
+    // The second output on its side, 480x640 on the desktop.
+    for (const char *turn : {"90", "270", "flipped-90"}) {
+        QTest::addRow("a region within an output turned %s", turn)
+            << 1 << QString(turn) << QStringList{"-g", "680,30 100x60"}
+            << QStringList{"-g", "680,30 100x60"} << QSize(100, 60) << 0;
+        QTest::addRow("a region across to an output turned %s", turn)
+            << 1 << QString(turn) << QStringList{"-g", "600,400 100x60"}
+            << QStringList{"-g", "600,400 100x60"} << QSize(100, 60) << 0;
+    }
 }
 
 // Each part is what grim gives for the same, pixel for pixel; where an output
@@ -143,12 +161,13 @@ void TestWaylandParts::partAsGrimTakesIt_data()
 void TestWaylandParts::partAsGrimTakesIt()
 {
     QFETCH(int, scale);
+    QFETCH(QString, transform);
     QFETCH(QStringList, ours);
     QFETCH(QStringList, theirs);
     QFETCH(QSize, size);
     QFETCH(int, enlarged);
 
-    const TwoOutputs desktop(scale);
+    const TwoOutputs desktop(scale, transform);
     QVERIFY2(desktop.ready, qPrintable(desktop.session.whyNot()));
     const ProgramRun grim = desktop.grim(theirs);
     QCOMPARE(grim.exitCode, 0);
