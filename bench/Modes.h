@@ -26,6 +26,8 @@ int grab(bool portal);
 int steps(int count, int pauseMs);
 // The first step of a process.
 int first(int waitMs);
+// A shot of a region and of one monitor against one of the whole desktop.
+int parts(const QString &content, int count);
 // Screen copy against grim, or the portal against its round trip.
 int waylandRounds(const QString &content, const QString &outputs, int count, bool portal);
 

@@ -10,6 +10,7 @@
 //   vistrel_bench grab [portal]                        one grab of the display's source
 //   vistrel_bench steps COUNT PAUSE_MS                 where the time of a step goes
 //   vistrel_bench first WAIT_MS                        the first step of a process
+//   vistrel_bench parts CONTENT ROUNDS                 a region and a monitor, and the whole
 //   vistrel_bench wayland CONTENT OUTPUTS ROUNDS       screen copy against grim
 //   vistrel_bench portal CONTENT OUTPUTS ROUNDS        on the portal, against its round trip
 // The tools take turns in an order shuffled each round, so that a change in
@@ -30,6 +31,11 @@ int main(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "first") == 0) {
         QCoreApplication app(argc, argv);
         return Bench::first(QString::fromLatin1(argv[2]).toInt());
+    }
+    // A part is taken as a run takes it, on X11 or Wayland.
+    if (argc == 4 && std::strcmp(argv[1], "parts") == 0) {
+        QCoreApplication app(argc, argv);
+        return Bench::parts(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]).toInt());
     }
     if (argc == 5 &&
         (std::strcmp(argv[1], "wayland") == 0 || std::strcmp(argv[1], "portal") == 0)) {
