@@ -53,7 +53,7 @@ int furthestOff(const QImage &a, const QImage &b, int skipped)
 // and turned as `transform` says, so 480x640 on its side.
 struct TwoOutputs
 {
-    explicit TwoOutputs(int scale, const QString &transform = QStringLiteral("normal"))
+    explicit TwoOutputs(double scale, const QString &transform = QStringLiteral("normal"))
         : session(testPattern(QSize(640, 480))),
           secondPicture(fractalPicture(transform.endsWith(QLatin1String("90")) ||
                                                transform.endsWith(QLatin1String("270"))
@@ -63,11 +63,15 @@ struct TwoOutputs
         if (!session.isReady() ||
             !session.addOutput(QSize(640, 480), QPoint(640, 0), secondPicture, transform, scale))
             return;
-        // The new output's background takes a moment to be drawn.
+        // The new output's background takes a moment to be drawn; at a
+        // fractional scale it is not drawn pixel for pixel, and only the
+        // places count.
+        const QImage shown = secondPicture.convertToFormat(QImage::Format_RGB32);
         const QDeadlineTimer deadline(20000);
-        while (!ready && !deadline.hasExpired())
-            ready = pixelsOf(grim({"-o", second}).out) ==
-                    secondPicture.convertToFormat(QImage::Format_RGB32);
+        while (!ready && !deadline.hasExpired()) {
+            const QImage copied = pixelsOf(grim({"-o", second}).out);
+            ready = scale == std::round(scale) ? copied == shown : copied.size() == shown.size();
+        }
     }
 
     ProgramRun grim(const QStringList &arguments) const
@@ -100,6 +104,7 @@ class TestWaylandParts : public QObject
 private slots:
     void partAsGrimTakesIt_data();
     void partAsGrimTakesIt();
+    void outputsListed_data();
     void outputsListed();
     void partsRefused_data();
     void partsRefused();
@@ -191,15 +196,32 @@ void TestWaylandParts::partAsGrimTakesIt()
     QVERIFY2(off <= 2, qPrintable(QStringLiteral("a channel off by %1").arg(off)));
 }
 
+void TestWaylandParts::outputsListed_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QByteArray>("listed");
+
+    QTest::newRow("scales 1 and 2") << 2.0
+                                    << QByteArray("HEADLESS-1 0,0 640x480 1\n"
+                                                  "HEADLESS-2 640,0 320x240 2\n");
+    // 640 pixels are 426 logical ones, which tell a scale of 1.502.
+    QTest::newRow("a fractional scale") << 1.5
+                                        << QByteArray("HEADLESS-1 0,0 640x480 1\n"
+                                                      "HEADLESS-2 640,0 426x320 1.5\n");
+}
+
 // The outputs one a line, with the names grim takes and the places and
 // scales sway gives them.
 void TestWaylandParts::outputsListed()
 {
-    const TwoOutputs desktop(2);
+    QFETCH(double, scale);
+    QFETCH(QByteArray, listed);
+
+    const TwoOutputs desktop(scale);
     QVERIFY2(desktop.ready, qPrintable(desktop.session.whyNot()));
     const ProgramRun run = desktop.vistrel({"--list-monitors"});
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QCOMPARE(run.out, QByteArray("HEADLESS-1 0,0 640x480 1\nHEADLESS-2 640,0 320x240 2\n"));
+    QCOMPARE(run.out, listed);
 
     bool ok = false;
     const QByteArray outputs = desktop.session.ask({"-r", "-t", "get_outputs"}, &ok);

@@ -164,7 +164,7 @@ QString SwaySession::writePicture(const QImage &picture, const QString &name) co
 }
 
 bool SwaySession::addOutput(QSize size, QPoint position, const QImage &picture,
-                            const QString &transform, int scale)
+                            const QString &transform, double scale)
 {
     const QString name = QStringLiteral("HEADLESS-%1").arg(++outputs);
     const QString file = writePicture(picture, name + QStringLiteral(".png"));

@@ -34,7 +34,7 @@ public:
     // Adds an output of `size` pixels at `position`, showing `picture`, with
     // `scale` pixels to a unit of the desktop.
     bool addOutput(QSize size, QPoint position, const QImage &picture, const QString &transform,
-                   int scale = 1);
+                   double scale = 1);
 
     // The environment of a Wayland client of this session.
     QProcessEnvironment environment() const;
