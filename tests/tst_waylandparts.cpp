@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -136,6 +137,9 @@ void TestWaylandParts::partAsGrimTakesIt_data()
     QTest::newRow("the pointer in a region")
         << 1 << QString("normal") << QStringList{"-c", "-g", "600,100 100x200"}
         << QStringList{"-c", "-g", "600,100 100x200"} << QSize(100, 200) << 0;
+    QTest::newRow("the pointer on an output by name")
+        << 1 << QString("normal") << QStringList{"-c", "--monitor", second}
+        << QStringList{"-c", "-o", second} << QSize(640, 480) << 0;
     QTest::newRow("the output at scale 2 by name")
         << 2 << QString("normal") << QStringList{"--monitor", second} << QStringList{"-o", second}
         << QSize(640, 480) << 0;
@@ -174,6 +178,23 @@ void TestWaylandParts::partAsGrimTakesIt()
 
     const TwoOutputs desktop(scale, transform);
     QVERIFY2(desktop.ready, qPrintable(desktop.session.whyNot()));
+    // The pointer, on the second output, once grim shows it. Headless sway
+    // draws it into the outputs' frames, with -c or without.
+    QProcess pointer;
+    const auto pointerGone = qScopeGuard([&pointer] {
+        pointer.closeWriteChannel();
+        pointer.waitForFinished();
+    });
+    if (ours.contains(QLatin1String("-c"))) {
+        QStringList without = theirs;
+        without.removeAll(QStringLiteral("-c"));
+        const QByteArray bare = desktop.grim(without).out;
+        pointer.setProcessEnvironment(desktop.session.environment());
+        pointer.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/pointer_place"),
+                      {"680", "150", "1280", "480"});
+        QVERIFY(pointer.waitForReadyRead(20000) && pointer.readAll() == "ready\n");
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.grim(theirs).out != bare, 20000);
+    }
     const ProgramRun grim = desktop.grim(theirs);
     QCOMPARE(grim.exitCode, 0);
     const ProgramRun run =
