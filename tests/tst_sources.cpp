@@ -67,6 +67,8 @@ private slots:
     void x11WholeDesktop();
     void x11Parts_data();
     void x11Parts();
+    void x11Monitors_data();
+    void x11Monitors();
     void x11SixteenBitDisplay_data();
     void x11SixteenBitDisplay();
     void x11PicturesOfOneMoment();
@@ -234,6 +236,74 @@ void TestSources::x11Parts()
         QVERIFY(pointerPixels > 0);
         QVERIFY(blendedApart < pointerPixels);
     }
+}
+
+void TestSources::x11Monitors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QRect>("area");      // the part of the screen in snap1.png, if any
+    QTest::addColumn<QByteArray>("said"); // on standard output, or Vistrel's on its error
+
+    QTest::newRow("--list-monitors")
+        << QStringList{"--list-monitors"} << 0 << QRect()
+        << QByteArray("M0 0,0 1920x1080 1\nM1920 1920,0 1920x1080 1\n");
+    QTest::newRow("the first monitor")
+        << QStringList{"--monitor", "M0"} << 0 << QRect(0, 0, 1920, 1080) << QByteArray();
+    QTest::newRow("the second monitor")
+        << QStringList{"--monitor", "M1920"} << 0 << QRect(1920, 0, 1920, 1080) << QByteArray();
+    QTest::newRow("a region across both")
+        << QStringList{"-g", "1800,100 300x200"} << 0 << QRect(1800, 100, 300, 200) << QByteArray();
+    QTest::newRow("a monitor that is not there")
+        << QStringList{"--monitor", "HDMI-1"} << 2 << QRect()
+        << QByteArray("vistrel: there is no monitor HDMI-1: its monitors are M0, M1920");
+    QTest::newRow("a region off the desktop")
+        << QStringList{"-g", "3800,0 100x100"} << 2 << QRect()
+        << QByteArray("vistrel: the region 3800,0 100x100 is not within the desktop, "
+                      "0,0 3840x1080; its monitors: M0 0,0 1920x1080, M1920 1920,0 1920x1080");
+}
+
+// A run on a screen of two RandR monitors, as xrandr --listmonitors shows
+// them: its pictures are the same crop of ImageMagick's picture of the root
+// window, and a part that is not there is refused with what is.
+void TestSources::x11Monitors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QRect, area);
+    QFETCH(QByteArray, said);
+
+    const QList<QRect> sideBySide{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    PatternScreen screen(QSize(3840, 1080), QStringLiteral("pattern"), {}, sideBySide);
+    QVERIFY2(screen.isReady(), qPrintable(screen.whyNot()));
+    const ProgramRun listed = runProgram({"xrandr", "--listmonitors"}, screen.environment());
+    QCOMPARE(listed.out, QByteArray("Monitors: 2\n"
+                                    " 0: M0 1920/480x1080/270+0+0  screen\n"
+                                    " 1: M1920 1920/480x1080/270+1920+0 \n"));
+
+    QTemporaryDir dir;
+    TempRoot root;
+    StandIns standIns(root.path());
+    QProcessEnvironment env = standIns.environment(screen.environment());
+    env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const QString vistrel = qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/vistrel");
+    const QString shots = dir.filePath(QStringLiteral("shots"));
+    if (arguments.first() != QLatin1String("--list-monitors"))
+        arguments << QStringList{"-n", "1", "-d", "0", "-q", "-o", shots};
+    const ProgramRun run = runProgram(QStringList{vistrel} + arguments, env);
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    if (area.isNull()) {
+        QCOMPARE(exitCode == 0 ? run.out : run.ours().join('\n'), said);
+        QVERIFY(!QFileInfo::exists(shots) || QDir(shots).isEmpty());
+        return;
+    }
+    QCOMPARE(run.ours(), QByteArrayList());
+    const QImage imported = importRoot(screen, dir.filePath(QStringLiteral("import.png")));
+    QCOMPARE(imported.size(), QSize(3840, 1080));
+    QCOMPARE(QDir(shots).entryList(QDir::Files), QStringList{"snap1.png"});
+    QVERIFY(picture(dir.filePath(QStringLiteral("shots/snap1.png"))) == imported.copy(area));
 }
 
 void TestSources::x11SixteenBitDisplay_data()

@@ -8,7 +8,10 @@ PatternScreen::PatternScreen(QSize size, const QString &picture, const QStringLi
 {
     if (!server.isRunning())
         return;
-    for (const QRect &monitor : monitors) {
+    // The first monitor takes Xvfb's one output, and with it the place of
+    // the monitor RandR makes of that output; the others have no output.
+    for (qsizetype i = 0; i < monitors.size(); ++i) {
+        const QRect &monitor = monitors[i];
         QProcess xrandr;
         xrandr.setProcessEnvironment(environment());
         xrandr.start(QStringLiteral("xrandr"),
@@ -20,7 +23,7 @@ PatternScreen::PatternScreen(QSize size, const QString &picture, const QStringLi
                           .arg(monitor.height() / 4)
                           .arg(monitor.x())
                           .arg(monitor.y()),
-                      "none"});
+                      i == 0 ? "screen" : "none"});
         if (!xrandr.waitForFinished(20000) || xrandr.exitCode() != 0)
             return;
     }

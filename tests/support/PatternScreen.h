@@ -13,7 +13,8 @@ public:
     // `picture` names what to show: "pattern", "fractal", "desktop" or
     // "photo:FILE".
     // `serverArguments` go to Xvfb; each of `monitors` becomes a RandR
-    // monitor of the screen, as a desktop with several monitors has them.
+    // monitor of the screen, named "M" and its left edge ("M1920"), and
+    // they are the only ones, as a desktop with several monitors has them.
     explicit PatternScreen(QSize size, const QString &picture = QStringLiteral("pattern"),
                            const QStringList &serverArguments = {},
                            const QList<QRect> &monitors = {});
