@@ -1,8 +1,10 @@
 #include "KWinSource.h"
 
+#include "AimedSource.h"
 #include "BusAnswer.h"
 #include "BusThread.h"
 #include "KWinAdmission.h"
+#include "KWinScreens.h"
 #include "PortalSource.h"
 #include "SourceRegistry.h"
 
@@ -150,7 +152,8 @@ SourceChoice::Kind KWinSource::kind() const
 QString KWinSource::prepare()
 {
     QString why;
-    if (!capture(false, &why).isNull())
+    // A single pixel tells.
+    if (!capture(QStringLiteral("CaptureArea"), {0, 0, 1u, 1u}, false, &why).isNull())
         return QString();
     if (stopAsked())
         return QString();
@@ -162,18 +165,68 @@ QString KWinSource::prepare()
     auto portal = std::make_unique<PortalSource>(desktop);
     if (interfaceMissing)
         portal->withoutKWin();
-    instead = std::move(portal);
+    // The portal takes the whole desktop: the part asked for is cut from it.
+    const DesktopArea::Plan plan =
+        DesktopArea::plan(area, pointer, portal->abilities(), portal->name());
+    if (!plan.note.isEmpty())
+        std::fprintf(stderr, "vistrel: %s\n", plan.note.toLocal8Bit().constData());
+    instead = aimedSource(std::move(portal), plan);
     instead->setStopSignal(stopFd);
     return instead->prepare();
 }
 
 Frame KWinSource::grab(QString *why)
 {
-    return instead ? instead->grab(why) : capture(true, why);
+    if (instead)
+        return instead->grab(why);
+    if (!screen.isEmpty())
+        return capture(QStringLiteral("CaptureScreen"), {screen}, pointer, why);
+    if (!area.isNull())
+        return capture(QStringLiteral("CaptureArea"),
+                       {area.x(), area.y(), uint(area.width()), uint(area.height())}, pointer, why);
+    return capture(QStringLiteral("CaptureWorkspace"), {}, pointer, why);
 }
 
-// The whole desktop, or a single pixel of it.
-Frame KWinSource::capture(bool wholeDesktop, QString *why)
+DesktopLayout KWinSource::layout()
+{
+    auto answer = std::make_shared<BusAnswer>();
+    bus->post([answer](QDBusConnection &connection) {
+        const QDBusMessage reply = connection.call(
+            QDBusMessage::createMethodCall(service, QStringLiteral("/KWin"), service,
+                                           QStringLiteral("supportInformation")),
+            QDBus::Block, answerMs);
+        answer->give(0, {{QString(), reply.arguments().value(0)}}, QString());
+    });
+    if (answer->waitFor(stopFd, answerMs + 1000) != BusAnswer::Waited::Answered)
+        return {};
+    {
+        const std::lock_guard<std::mutex> hold(answer->lock);
+        screens = KWinScreens::fromSupportInformation(answer->values.value(QString()).toString());
+    }
+    DesktopLayout layout{screens, QRect()};
+    for (const Monitor &monitor : screens)
+        layout.desktop |= monitor.place;
+    return layout;
+}
+
+SourceAbilities KWinSource::abilities() const
+{
+    return instead ? instead->abilities() : SourceAbilities{true, true};
+}
+
+void KWinSource::aim(QRect part, bool withPointer)
+{
+    area = part;
+    pointer = withPointer;
+    screen.clear();
+    for (const Monitor &monitor : screens) {
+        if (!area.isNull() && monitor.place == area)
+            screen = monitor.name;
+    }
+}
+
+Frame KWinSource::capture(const QString &method, const QVariantList &arguments, bool withPointer,
+                          QString *why)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -183,7 +236,7 @@ Frame KWinSource::capture(bool wholeDesktop, QString *why)
     }
     const int readEnd = ends[0], writeEnd = ends[1];
     auto answer = std::make_shared<BusAnswer>();
-    bus->post([answer, writeEnd, wholeDesktop](QDBusConnection &connection) {
+    bus->post([answer, writeEnd, method, arguments, withPointer](QDBusConnection &connection) {
         // The call carries a copy of the write end; this one is closed now,
         // so that the pipe ends once KWin has written the picture.
         const QDBusUnixFileDescriptor pipe(writeEnd);
@@ -192,13 +245,10 @@ Frame KWinSource::capture(bool wholeDesktop, QString *why)
             answer->give(2, {}, QStringLiteral("no session bus for KWin"));
             return;
         }
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            service, path, interface,
-            wholeDesktop ? QStringLiteral("CaptureWorkspace") : QStringLiteral("CaptureArea"));
-        if (!wholeDesktop)
-            call << 0 << 0 << 1u << 1u;
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+        call.setArguments(arguments);
         call << QVariantMap{{QStringLiteral("native-resolution"), true},
-                            {QStringLiteral("include-cursor"), false}}
+                            {QStringLiteral("include-cursor"), withPointer}}
              << QVariant::fromValue(pipe);
         // Only this thread waits; the run reads the pipe meanwhile, so that
         // KWin never waits for room in it.

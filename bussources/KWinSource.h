@@ -35,11 +35,24 @@ public:
     // Whether KWin takes pictures for this program: one of a single pixel
     // tells. Where it does not, the portal gets ready instead.
     QString prepare() override;
+    // KWin's screens, by the names its screen capture takes.
+    DesktopLayout layout() override;
+    // KWin grabs an area itself, and puts the pointer in where asked; the
+    // portal, where it stands in, cannot.
+    SourceAbilities abilities() const override;
+    void aim(QRect area, bool pointer) override;
 
 private:
-    Frame capture(bool wholeDesktop, QString *why);
+    // The picture that KWin's `method` takes with `arguments`, the pointer
+    // in it where `withPointer`.
+    Frame capture(const QString &method, const QVariantList &arguments, bool withPointer,
+                  QString *why);
 
     QSize desktop, largest;
+    std::vector<Monitor> screens; // as layout() found them
+    QRect area;                   // the part of the desktop grabbed, null for the whole
+    QString screen;               // the screen that is that part, where it is one
+    bool pointer = false;
     BusThread *bus;                        // deleted once it ends (BusThread::finish)
     std::unique_ptr<ScreenSource> instead; // the portal, where KWin does not serve
     bool interfaceMissing = false;         // KWin runs without its screenshot interface

@@ -5,6 +5,7 @@
 // screenshot tool's. A program that KWin does not let in is told why, once;
 // the portal stands in, and without KDE's backend it says so before the
 // first wait.
+#include "DesktopArea.h"
 #include "HeadlessDesktop.h"
 #include "TempRoot.h"
 
@@ -19,6 +20,8 @@ class TestKde : public QObject
 private slots:
     void kwinSource_data();
     void kwinSource();
+    void parts_data();
+    void parts();
 };
 
 void TestKde::kwinSource_data()
@@ -138,6 +141,113 @@ void TestKde::kwinSource()
         const QImage picture(kde.file(QStringLiteral("out/") + shot));
         QVERIFY2(picture.convertToFormat(QImage::Format_RGB32) == reference, qPrintable(shot));
     }
+}
+
+void TestKde::parts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QRect>("area"); // of Spectacle's picture in snap1.png; null for none
+    QTest::addColumn<bool>("pointer");
+    QTest::addColumn<QByteArray>("said"); // on standard output, or Vistrel's on its error
+
+    // The pointer is at 1250,150: on the first monitor, in the region.
+    const QRect region(1200, 100, 200, 150);
+    QTest::newRow("--list-monitors")
+        << QStringList{"--list-monitors"} << 0 << QRect() << false
+        << QByteArray("Virtual-0 0,0 1280x720 1\nVirtual-1 1280,0 1280x720 1\n");
+    QTest::newRow("the second monitor") << QStringList{"--monitor", "Virtual-1"} << 0
+                                        << QRect(1280, 0, 1280, 720) << false << QByteArray();
+    QTest::newRow("the first monitor, without the pointer")
+        << QStringList{"--monitor", "Virtual-0"} << 0 << QRect(0, 0, 1280, 720) << false
+        << QByteArray();
+    QTest::newRow("the first monitor, with the pointer")
+        << QStringList{"--monitor", "Virtual-0", "-c"} << 0 << QRect(0, 0, 1280, 720) << true
+        << QByteArray();
+    QTest::newRow("a region across both, without the pointer")
+        << QStringList{"-g", "1200,100 200x150"} << 0 << region << false << QByteArray();
+    QTest::newRow("a region across both, with the pointer")
+        << QStringList{"-g", "1200,100 200x150", "-c"} << 0 << region << true << QByteArray();
+    QTest::newRow("the whole desktop, with the pointer")
+        << QStringList{"-c"} << 0 << QRect(0, 0, 2560, 720) << true << QByteArray();
+    QTest::newRow("a monitor that is not there")
+        << QStringList{"--monitor", "HDMI-A-1"} << 2 << QRect() << false
+        << QByteArray("vistrel: there is no monitor HDMI-A-1: its monitors are Virtual-0, "
+                      "Virtual-1");
+}
+
+// KWin with two outputs side by side, and a pointer: a monitor, a region
+// and the pointer taken by KWin itself, each the same crop of Spectacle's
+// picture of the whole desktop, which is without the pointer; with -c the
+// pointer's pixels alone differ, around its place.
+void TestKde::parts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QRect, area);
+    QFETCH(bool, pointer);
+    QFETCH(QByteArray, said);
+    HeadlessDesktop kde(QStringLiteral("kde-session"));
+    const QString window = kde.program(QStringLiteral("pattern_window"));
+    const QString placer = kde.program(QStringLiteral("kwin_pointer"));
+    const QString prefix = kde.installed();
+    if (arguments.first() != QLatin1String("--list-monitors"))
+        arguments << QStringList{"-q", "-n", "1", "-d", "0", "-o", kde.file(QStringLiteral("out"))};
+    const QString script = QStringLiteral(
+        "vistrel=$0 dir=$1 window=$2 placer=$3; shift 3\n"
+        "QT_QPA_PLATFORM=wayland \"$window\" >/dev/null 2>&1 &\n"
+        "\"$placer\" 1250 150 >\"$dir/placed\" & sleep 2\n"
+        "grep -q ready \"$dir/placed\" || { echo \"no pointer\" >&2; exit 3; }\n"
+        "\"$vistrel\" \"$@\" >\"$dir/said\" 2>\"$dir/err\"; status=$?\n"
+        "QT_QPA_PLATFORM=wayland spectacle -b -n -f -o \"$dir/spectacle.png\" >/dev/null 2>&1\n"
+        "exit $status\n");
+    // KWin lets the test's program give it a pointer.
+    const ProgramRun run =
+        kde.run(script,
+                QStringList{prefix + QStringLiteral("/bin/vistrel"), kde.path(), window, placer} +
+                    arguments,
+                {QStringLiteral("XDG_DATA_DIRS=") + prefix + QStringLiteral("/share:/usr/share"),
+                 QStringLiteral("KDE_SESSION_OUTPUTS=2"),
+                 QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS=1")});
+    if (run.exitCode == HeadlessDesktop::notUp)
+        QFAIL(run.err.constData());
+    const QByteArray err = TempRoot::readFile(kde.file(QStringLiteral("err")));
+    QVERIFY2(run.exitCode == exitCode, (run.err + err).constData());
+    const QStringList shots = QDir(kde.file(QStringLiteral("out"))).entryList(QDir::Files);
+    if (area.isNull()) {
+        QCOMPARE(exitCode == 0 ? TempRoot::readFile(kde.file(QStringLiteral("said")))
+                               : ProgramRun::oursIn(err).join('\n'),
+                 said);
+        QCOMPARE(shots, QStringList());
+        return;
+    }
+    QCOMPARE(ProgramRun::oursIn(err), QByteArrayList());
+    const QImage whole =
+        QImage(kde.file(QStringLiteral("spectacle.png"))).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(whole.size(), QSize(2560, 720));
+    QCOMPARE(shots, QStringList{"snap1.png"});
+    const QImage expected = whole.copy(area);
+    const QImage picture =
+        QImage(kde.file(QStringLiteral("out/snap1.png"))).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(picture.size(), expected.size());
+    QRect differ;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            if (picture.pixel(x, y) != expected.pixel(x, y))
+                differ |= QRect(x, y, 1, 1);
+        }
+    }
+    const QString apart = QStringLiteral("snap1.png differs from Spectacle's picture in ") +
+                          DesktopArea::spelt(differ.translated(area.topLeft()));
+    if (!pointer) {
+        QVERIFY2(differ.isEmpty(), qPrintable(apart));
+        return;
+    }
+    // A pointer's image is at most 64x64, with its hot spot in it.
+    QVERIFY2(!differ.isEmpty(), "no pointer in the picture");
+    qInfo("%s", qPrintable(apart));
+    const QRect around(1250 - 63, 150 - 63, 127, 127);
+    QVERIFY2(around.contains(differ.translated(area.topLeft())), qPrintable(apart));
 }
 
 QTEST_GUILESS_MAIN(TestKde)
