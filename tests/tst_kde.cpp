@@ -5,6 +5,7 @@
 // screenshot tool's. A program that KWin does not let in is told why, once;
 // the portal stands in, and without KDE's backend it says so before the
 // first wait.
+#include "CropDifference.h"
 #include "DesktopArea.h"
 #include "HeadlessDesktop.h"
 #include "TempRoot.h"
@@ -222,32 +223,23 @@ void TestKde::parts()
         return;
     }
     QCOMPARE(ProgramRun::oursIn(err), QByteArrayList());
-    const QImage whole =
-        QImage(kde.file(QStringLiteral("spectacle.png"))).convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(whole.size(), QSize(2560, 720));
+    const QString whole = kde.file(QStringLiteral("spectacle.png"));
+    QCOMPARE(QImage(whole).size(), QSize(2560, 720));
     QCOMPARE(shots, QStringList{"snap1.png"});
-    const QImage expected = whole.copy(area);
-    const QImage picture =
-        QImage(kde.file(QStringLiteral("out/snap1.png"))).convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(picture.size(), expected.size());
-    QRect differ;
-    for (int y = 0; y < expected.height(); ++y) {
-        for (int x = 0; x < expected.width(); ++x) {
-            if (picture.pixel(x, y) != expected.pixel(x, y))
-                differ |= QRect(x, y, 1, 1);
-        }
-    }
+    QString why;
+    const QRect differ =
+        cropDifference(kde.file(QStringLiteral("out/snap1.png")), whole, area, &why);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
     const QString apart = QStringLiteral("snap1.png differs from Spectacle's picture in ") +
-                          DesktopArea::spelt(differ.translated(area.topLeft()));
+                          DesktopArea::spelt(differ);
     if (!pointer) {
-        QVERIFY2(differ.isEmpty(), qPrintable(apart));
+        QVERIFY2(differ.isNull(), qPrintable(apart));
         return;
     }
     // A pointer's image is at most 64x64, with its hot spot in it.
-    QVERIFY2(!differ.isEmpty(), "no pointer in the picture");
+    QVERIFY2(!differ.isNull(), "no pointer in the picture");
     qInfo("%s", qPrintable(apart));
-    const QRect around(1250 - 63, 150 - 63, 127, 127);
-    QVERIFY2(around.contains(differ.translated(area.topLeft())), qPrintable(apart));
+    QVERIFY2(QRect(1250 - 63, 150 - 63, 127, 127).contains(differ), qPrintable(apart));
 }
 
 QTEST_GUILESS_MAIN(TestKde)
