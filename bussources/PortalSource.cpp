@@ -2,6 +2,7 @@
 
 #include "BusAnswer.h"
 #include "BusThread.h"
+#include "MutterMonitors.h"
 #include "PngReader.h"
 #include "PortalPreflight.h"
 #include "PortalQuestion.h"
@@ -395,6 +396,30 @@ PortalPreflight::Stored PortalSource::stored(const QString &desktop)
         return PortalPreflight::Stored::Unknown;
     const std::lock_guard<std::mutex> hold(answer->lock);
     return PortalPreflight::fromValues(answer->values.value(QString()).toStringList());
+}
+
+DesktopLayout PortalSource::layout()
+{
+    auto answer = std::make_shared<BusAnswer>();
+    auto layout = std::make_shared<DesktopLayout>();
+    bus->post([answer, layout](QDBusConnection &connection) {
+        QDBusMessage state = QDBusMessage::createMethodCall(
+            QStringLiteral("org.gnome.Mutter.DisplayConfig"),
+            QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
+            QStringLiteral("org.gnome.Mutter.DisplayConfig"), QStringLiteral("GetCurrentState"));
+        state.setAutoStartService(false);
+        const DesktopLayout found =
+            MutterMonitors::fromCurrentState(connection.call(state, QDBus::Block, lookMs));
+        {
+            const std::lock_guard<std::mutex> hold(answer->lock);
+            *layout = found;
+        }
+        answer->give(0, {}, QString());
+    });
+    if (answer->waitFor(stopFd, lookMs + 1000) != BusAnswer::Waited::Answered)
+        return {};
+    const std::lock_guard<std::mutex> hold(answer->lock);
+    return *layout;
 }
 
 Frame PortalSource::grab(QString *why)

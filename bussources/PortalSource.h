@@ -44,6 +44,9 @@ public:
     // interface: KDE's backend takes its pictures through that interface,
     // and answers "cancelled" where it gets none.
     void withoutKWin() { kwinMissing = true; }
+    // The monitors as GNOME's display settings give them; nothing on a
+    // desktop without them (the portal's picture shows the whole desktop).
+    DesktopLayout layout() override;
 
 private:
     QString offered();

@@ -21,8 +21,8 @@ VISTREL_PACKAGES=(
     sway swaybg xwayland wtype mako-notifier
     dbus xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk grim pipewire
     dunst xfce4-notifyd weston gnome-session-bin gnome-settings-daemon libglib2.0-bin
-    gnome-shell xdg-desktop-portal-gnome python3-gi kwin-wayland kde-spectacle qtwayland5
-    phoc phosh at-spi2-core gir1.2-atspi-2.0
+    gnome-shell xdg-desktop-portal-gnome gnome-screenshot python3-gi kwin-wayland kde-spectacle
+    qtwayland5 phoc phosh at-spi2-core gir1.2-atspi-2.0
     # What the package recommends, as a normal install has it.
     libnotify-bin xdg-user-dirs pipewire-bin
     # Makes the Debian roots some desktop tests run in (scripts/root).

@@ -3,10 +3,13 @@
 // store, each run in a session of its own, as an unprivileged user. GNOME
 // asks the user once whether programs may take screenshots; a run takes that
 // answer before its first wait, and one that was given before is kept to.
+#include "CropDifference.h"
+#include "DesktopArea.h"
 #include "HeadlessDesktop.h"
 #include "TempRoot.h"
 
 #include <QDir>
+#include <QImage>
 #include <QtTest>
 
 namespace {
@@ -30,6 +33,8 @@ private slots:
     void permission();
     void questionLeftOpen_data();
     void questionLeftOpen();
+    void parts_data();
+    void parts();
 };
 
 void TestGnome::permission_data()
@@ -202,6 +207,88 @@ void TestGnome::questionLeftOpen()
                           "it would be in the pictures"),
              err.constData());
     QVERIFY2(run.out.contains("{'': ['yes']}"), run.out.constData());
+}
+
+void TestGnome::parts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QRect>("area"); // of gnome-screenshot's picture in snap1.png; null for none
+    QTest::addColumn<QByteArrayList>("said"); // Vistrel's lines on standard error, or its output
+
+    QTest::newRow("--list-monitors")
+        << QStringList{"--list-monitors"} << 0 << QRect()
+        << QByteArrayList{"Meta-0 0,0 1280x720 1", "Meta-1 1280,0 1280x720 1"};
+    QTest::newRow("the first monitor") << QStringList{"-q", "--monitor", "Meta-0"} << 0
+                                       << QRect(0, 0, 1280, 720) << QByteArrayList();
+    QTest::newRow("the second monitor") << QStringList{"-q", "--monitor", "Meta-1"} << 0
+                                        << QRect(1280, 0, 1280, 720) << QByteArrayList();
+    QTest::newRow("a region across both") << QStringList{"-q", "-g", "1200,100 200x150"} << 0
+                                          << QRect(1200, 100, 200, 150) << QByteArrayList();
+    // The portal's picture has no pointer: the run says so once.
+    QTest::newRow("the pointer")
+        << QStringList{"-c"} << 0 << QRect(0, 0, 2560, 720)
+        << QByteArrayList{"vistrel: the portal source cannot show the pointer: the pictures are "
+                          "without it"};
+    QTest::newRow("a monitor that is not there")
+        << QStringList{"--monitor", "HDMI-1"} << 2 << QRect()
+        << QByteArrayList{"vistrel: there is no monitor HDMI-1: its monitors are Meta-0, Meta-1"};
+}
+
+// GNOME Shell with two monitors side by side: the portal's picture is of the
+// whole desktop, and a monitor or a region is the same crop of
+// gnome-screenshot's picture, but for the clock.
+void TestGnome::parts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QRect, area);
+    QFETCH(QByteArrayList, said);
+
+    HeadlessDesktop gnome(QStringLiteral("gnome-session"));
+    const QString vistrel = gnome.program(QStringLiteral("vistrel"));
+    QVERIFY(QDir().mkpath(gnome.file(QStringLiteral("out"))));
+    QVERIFY(QDir().mkpath(gnome.file(QStringLiteral("device"))));
+    if (arguments.first() != QLatin1String("--list-monitors"))
+        arguments << QStringList{"-n", "1", "-d", "0", "-o", gnome.file(QStringLiteral("out"))};
+    // Allowed before; the shot once the desktop is still (the shell's
+    // first banner gone): gnome-screenshot's picture the same twice.
+    const QString script =
+        store + QStringLiteral("SetPermission screenshot true screenshot '' \"['yes']\" "
+                               ">/dev/null\n"
+                               "dir=$1; shift\n"
+                               "n=0; gnome-screenshot -f \"$dir/before.png\"\n"
+                               "until sleep 2; gnome-screenshot -f \"$dir/reference.png\"; "
+                               "cmp -s \"$dir/before.png\" \"$dir/reference.png\" || "
+                               "[ $n -gt 30 ]; do mv \"$dir/reference.png\" \"$dir/before.png\"; "
+                               "n=$((n+1)); done; sleep 2\n"
+                               "VISTREL_ROOT=\"$dir/device\" \"$0\" \"$@\" >\"$dir/said\" "
+                               "2>\"$dir/err\"\n");
+    const ProgramRun run = gnome.run(script, QStringList{vistrel, gnome.path()} + arguments,
+                                     {QStringLiteral("GNOME_SESSION_MONITORS=2")});
+    if (run.exitCode == HeadlessDesktop::notUp)
+        QFAIL(run.err.constData());
+    const QByteArray err = TempRoot::readFile(gnome.file(QStringLiteral("err")));
+    QVERIFY2(run.exitCode == exitCode, (err + run.err.right(1000)).constData());
+    const QStringList shots = QDir(gnome.file(QStringLiteral("out"))).entryList(QDir::Files);
+    if (area.isNull()) {
+        const QByteArray out = TempRoot::readFile(gnome.file(QStringLiteral("said")));
+        QCOMPARE(exitCode == 0 ? out.trimmed().split('\n') : ProgramRun::oursIn(err), said);
+        QCOMPARE(shots, QStringList());
+        return;
+    }
+    QCOMPARE(ProgramRun::oursIn(err), said);
+    const QString whole = gnome.file(QStringLiteral("reference.png"));
+    QCOMPARE(QImage(whole).size(), QSize(2560, 720));
+    QCOMPARE(shots, QStringList{"snap1.png"});
+    // The top bar's clock, which may turn meanwhile, is left out.
+    QString why;
+    const QRect differ = cropDifference(gnome.file(QStringLiteral("out/snap1.png")), whole, area,
+                                        &why, QRect(560, 0, 160, 32));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY2(differ.isNull(),
+             qPrintable(QStringLiteral("snap1.png differs from gnome-screenshot's picture in ") +
+                        DesktopArea::spelt(differ)));
 }
 
 QTEST_GUILESS_MAIN(TestGnome)
