@@ -6,6 +6,7 @@
 #include "ShmFormat.h"
 
 #include "FrameImage.h"
+#include "PictureCompare.h"
 
 #include <QtTest>
 
@@ -38,19 +39,6 @@ QImage scannedOut(const QImage &desktop, int transform, bool yInvert)
 
 const char *const transformNames[] = {"normal",  "90",         "180",         "270",
                                       "flipped", "flipped-90", "flipped-180", "flipped-270"};
-
-int furthestOff(const QImage &a, const QImage &b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))});
-        }
-    }
-    return worst;
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "ImageCopySource.h"
 
 #include "FrameImage.h"
+#include "PictureCompare.h"
 #include "ProgramRun.h"
 #include "SwaySession.h"
 #include "TestPattern.h"
@@ -16,37 +17,11 @@
 
 namespace {
 
-// The pixels of a PNG file, without the colour space its chunks may name.
-QImage picture(const QString &path)
-{
-    const QImage image = QImage(path, "PNG").convertToFormat(QImage::Format_RGB32);
-    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
-                  image.format())
-        .copy();
-}
-
 QImage painted(QSize size, const char *colour)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(QLatin1String(colour)));
     return image;
-}
-
-// How far the furthest channel of two pictures is apart: -1 when their
-// sizes differ.
-int furthestOff(const QImage &a, const QImage &b)
-{
-    if (a.isNull() || a.size() != b.size())
-        return -1;
-    int off = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            off = std::max({off, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                            std::abs(qBlue(p) - qBlue(q))});
-        }
-    }
-    return off;
 }
 
 // How many pixels of a picture are not black.
@@ -59,34 +34,6 @@ int lit(const QImage &image)
                                    [](QRgb pixel) { return (pixel & 0xffffff) != 0; }));
     }
     return count;
-}
-
-// Where two pictures differ, for the failure message.
-QString difference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return QStringLiteral("%1x%2 against %3x%4")
-            .arg(a.width())
-            .arg(a.height())
-            .arg(b.width())
-            .arg(b.height());
-    QRect box;
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y)) {
-                box |= QRect(x, y, 1, 1);
-                ++count;
-            }
-        }
-    }
-    return QStringLiteral("%1 pixels differ, by %2 at most, within %3x%4+%5+%6")
-        .arg(count)
-        .arg(furthestOff(a, b))
-        .arg(box.width())
-        .arg(box.height())
-        .arg(box.x())
-        .arg(box.y());
 }
 
 } // namespace
@@ -152,7 +99,7 @@ QImage TestImageCopy::grim(const QStringList &options) const
     QFile::remove(file);
     const ProgramRun run =
         runProgram(QStringList{"grim"} + options + QStringList{file}, session->environment());
-    return run.exitCode == 0 ? picture(file) : QImage();
+    return run.exitCode == 0 ? pngPixels(file) : QImage();
 }
 
 QImage TestImageCopy::settled(ImageCopySource &copy, QImage *fromGrim, int tolerance,
@@ -165,7 +112,7 @@ QImage TestImageCopy::settled(ImageCopySource &copy, QImage *fromGrim, int toler
         *fromGrim = grim();
         ours = imageOf(copy.grab(&why));
         const int off = furthestOff(ours, *fromGrim);
-        if (off >= 0 && off <= tolerance && lit(*fromGrim) >= shown)
+        if (off <= tolerance && lit(*fromGrim) >= shown)
             break;
     } while (!deadline.hasExpired());
     if (ours.isNull())
@@ -209,7 +156,7 @@ void TestImageCopy::matchesGrim()
     const QImage ours = settled(*source, &expected, tolerance, pixels * 99 / 100);
     QVERIFY(!expected.isNull());
     const int off = furthestOff(ours, expected);
-    QVERIFY2(off >= 0 && off <= tolerance, qPrintable(difference(ours, expected)));
+    QVERIFY2(off <= tolerance, qPrintable(difference(ours, expected)));
 }
 
 void TestImageCopy::heldPictures()
@@ -376,7 +323,7 @@ void TestImageCopy::runFromTheCommandLine()
                    env);
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"snap1.png"});
-    const QImage shot = picture(out + QStringLiteral("/snap1.png"));
+    const QImage shot = pngPixels(out + QStringLiteral("/snap1.png"));
     QVERIFY2(shot == expected, qPrintable(difference(shot, expected)));
 }
 

@@ -7,6 +7,7 @@
 #include "FrameImage.h"
 #include "Nobody.h"
 #include "PatternScreen.h"
+#include "PictureCompare.h"
 #include "ProgramRun.h"
 #include "StandIns.h"
 #include "SwaySession.h"
@@ -33,21 +34,12 @@ QString probe()
     return qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/source_probe");
 }
 
-// The pixels of a PNG file, without the colour space its chunks may name.
-QImage picture(const QString &path)
-{
-    const QImage image = QImage(path, "PNG").convertToFormat(QImage::Format_RGB32);
-    return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
-                  image.format())
-        .copy();
-}
-
 // What ImageMagick's `import -window root` sees on the display.
 QImage importRoot(const PatternScreen &screen, const QString &file)
 {
     const ProgramRun run =
         runProgram({"import", "-window", "root", "PNG24:" + file}, screen.environment());
-    return run.exitCode == 0 ? picture(file) : QImage();
+    return run.exitCode == 0 ? pngPixels(file) : QImage();
 }
 
 } // namespace
@@ -159,7 +151,7 @@ void TestSources::x11WholeDesktop()
     const QString runner =
         qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/capture_runner");
     QCOMPARE(runProgram({runner, "0", "1", "0", "0"}, env).exitCode, 0);
-    QVERIFY(picture(root.file(QStringLiteral("/ezxlocal/download/mystuff/snapshot/snap6.png"))) ==
+    QVERIFY(pngPixels(root.file(QStringLiteral("/ezxlocal/download/mystuff/snapshot/snap6.png"))) ==
             imported);
 }
 
@@ -194,7 +186,7 @@ void TestSources::x11Parts()
     if (pointer) {
         const QString file = dir.filePath(QStringLiteral("scrot.png"));
         QCOMPARE(runProgram({"scrot", "-p", "-o", file}, screen.environment()).exitCode, 0);
-        expected = picture(file);
+        expected = pngPixels(file);
     }
     QImage bare = importRoot(screen, dir.filePath(QStringLiteral("import.png")));
     QCOMPARE(bare.size(), QSize(3840, 1080));
@@ -504,7 +496,7 @@ void TestSources::waylandOutputs()
     const QDeadlineTimer deadline(20000);
     do {
         run = runProgram({probe(), file}, session.environment());
-        shown = picture(file);
+        shown = pngPixels(file);
     } while (shown != expected && !deadline.hasExpired());
     QVERIFY2(run.out == "screencopy\n", run.err.constData());
     QCOMPARE(shown.size(), expected.size());
@@ -685,7 +677,7 @@ void TestSources::choiceOfSource()
         return;
     }
     QCOMPARE(run.exitCode, 0);
-    QVERIFY(picture(file) == expected);
+    QVERIFY(pngPixels(file) == expected);
     QCOMPARE(runProgram(command({"--no-window"}), env).out, output);
 }
 
@@ -820,7 +812,7 @@ void TestSources::portal()
                             .arg(QString::fromLocal8Bit(run.out + run.err))));
     if (!backendWorks)
         return;
-    QVERIFY(picture(file) == background);
+    QVERIFY(pngPixels(file) == background);
     // The portal's own file (its wlroots backend always uses this one) is gone.
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/out.png")));
 }

@@ -3,37 +3,13 @@
 #include "HandsetPaths.h"
 
 #include "DeviceFixture.h"
+#include "PictureCompare.h"
 #include "StandIns.h"
 #include "SwaySession.h"
 #include "TestPattern.h"
 
 #include <QPainter>
 #include <QtTest>
-
-namespace {
-
-// Where two pictures of the same size differ, for the failure message.
-QString difference(const QImage &a, const QImage &b)
-{
-    QRect box;
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y)) {
-                box |= QRect(x, y, 1, 1);
-                ++count;
-            }
-        }
-    }
-    return QStringLiteral("%1 pixels differ, within %2x%3+%4+%5")
-        .arg(count)
-        .arg(box.width())
-        .arg(box.height())
-        .arg(box.x())
-        .arg(box.y());
-}
-
-} // namespace
 
 class TestWayland : public QObject
 {
