@@ -51,6 +51,7 @@ private slots:
     void series();
     void runFromTheCommandLine_data();
     void runFromTheCommandLine();
+    void monitorsListed();
 
 private:
     // grim's picture of the session's desktop.
@@ -280,11 +281,18 @@ void TestImageCopy::runFromTheCommandLine_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QStringList>("grimOptions");
-    QTest::newRow("the whole desktop") << QStringList{"-n", "1"} << QStringList();
-    QTest::newRow("with the pointer") << QStringList{"-n", "1", "-c"} << QStringList{"-c"};
+    QTest::addColumn<QRect>("part"); // of the desktop; null for the whole
+    QTest::newRow("the whole desktop") << QStringList{"-n", "1"} << QStringList() << QRect();
+    QTest::newRow("with the pointer")
+        << QStringList{"-n", "1", "-c"} << QStringList{"-c"} << QRect();
     // The shots after the first find the desktop unchanged and are skipped.
     QTest::newRow("three shots of a still desktop, unchanged ones skipped")
-        << QStringList{"-n", "3", "--skip-unchanged"} << QStringList();
+        << QStringList{"-n", "3", "--skip-unchanged"} << QStringList() << QRect();
+    QTest::newRow("a monitor") << QStringList{"-n", "1", "--monitor", "HEADLESS-2"}
+                               << QStringList{"-o", "HEADLESS-2"} << QRect(640, 120, 320, 240);
+    QTest::newRow("a region across both outputs")
+        << QStringList{"-n", "1", "-g", "600,100 200x200"} << QStringList{"-g", "600,100 200x200"}
+        << QRect(600, 100, 200, 200);
 }
 
 void TestImageCopy::runFromTheCommandLine()
@@ -293,6 +301,7 @@ void TestImageCopy::runFromTheCommandLine()
     // sway offers too, and saves what grim does.
     QFETCH(QStringList, options);
     QFETCH(QStringList, grimOptions);
+    QFETCH(QRect, part);
     source.reset();
     const QImage second = fractalPicture(QSize(320, 240));
     QVERIFY(session->addOutput(second.size(), QPoint(640, 120), second, "normal"));
@@ -302,6 +311,8 @@ void TestImageCopy::runFromTheCommandLine()
     painter.drawImage(0, 0, testPattern(QSize(640, 480)));
     painter.drawImage(640, 120, second);
     painter.end();
+    if (!part.isNull())
+        expected = expected.copy(part);
     QTRY_COMPARE_WITH_TIMEOUT(grim(grimOptions), expected, 20000);
 
     const QString bin = qEnvironmentVariable("VISTREL_BIN_DIR");
@@ -325,6 +336,20 @@ void TestImageCopy::runFromTheCommandLine()
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"snap1.png"});
     const QImage shot = pngPixels(out + QStringLiteral("/snap1.png"));
     QVERIFY2(shot == expected, qPrintable(difference(shot, expected)));
+}
+
+void TestImageCopy::monitorsListed()
+{
+    // The outputs as grim and slurp know them: name, place, scale.
+    QVERIFY(session->addOutput(QSize(400, 300), QPoint(640, 0), fractalPicture(QSize(400, 300)),
+                               "normal", 2));
+    QProcessEnvironment env = session->environment();
+    env.insert(QStringLiteral("VISTREL_ROOT"), dir.path());
+    const ProgramRun run = runProgram(
+        {qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/vistrel"), "--list-monitors"},
+        env);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out, QByteArray("HEADLESS-1 0,0 640x480 1\nHEADLESS-2 640,0 200x150 2\n"));
 }
 
 QTEST_GUILESS_MAIN(TestImageCopy)
