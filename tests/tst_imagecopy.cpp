@@ -17,6 +17,19 @@
 
 namespace {
 
+// The desktop of two outputs at scale 1: `first` at 0,0 and `second` at
+// `at`, black between them.
+QImage desktopOf(const QImage &first, const QImage &second, QPoint at)
+{
+    const QRect whole = QRect(QPoint(), first.size()) | QRect(at, second.size());
+    QImage desktop(whole.size(), QImage::Format_RGB32);
+    desktop.fill(Qt::black);
+    QPainter painter(&desktop);
+    painter.drawImage(0, 0, first);
+    painter.drawImage(at, second);
+    return desktop;
+}
+
 QImage painted(QSize size, const char *colour)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -167,31 +180,22 @@ void TestImageCopy::heldPictures()
     // picture outlives the source.
     const QImage second = fractalPicture(QSize(200, 150));
     QVERIFY(session->addOutput(second.size(), QPoint(640, 0), second, "normal"));
-    QImage both(840, 480, QImage::Format_RGB32);
-    both.fill(Qt::black);
-    QPainter painter(&both);
-    painter.drawImage(0, 0, testPattern(QSize(640, 480)));
-    painter.drawImage(640, 0, second);
-    painter.end();
+    const QImage both = desktopOf(testPattern(QSize(640, 480)), second, QPoint(640, 0));
     QImage last;
     QVERIFY(until(both, &last, false));
     QString why;
     const Frame held = source->grab(&why);
     QVERIFY(session->swaymsg({"output", "HEADLESS-1", "bg", "#c81e5a", "solid_color"}));
-    QImage changed = both;
-    painter.begin(&changed);
-    painter.drawImage(0, 0, painted(QSize(640, 480), "#c81e5a"));
-    painter.end();
+    const QImage red = painted(QSize(640, 480), "#c81e5a");
+    QImage changed = desktopOf(red, second, QPoint(640, 0));
     QVERIFY(until(changed, &last, false));
     QCOMPARE(grim(), changed);
     QCOMPARE(imageOf(held), both);
 
-    // One output changed, the other not: its copy stays what it was.
+    // The other output changes, the first not: its copy stays what it was.
     const Frame kept = source->grab(&why);
     QVERIFY(session->swaymsg({"output", "HEADLESS-2", "bg", "#1e5ac8", "solid_color"}));
-    painter.begin(&changed);
-    painter.drawImage(640, 0, painted(second.size(), "#1e5ac8"));
-    painter.end();
+    changed = desktopOf(red, painted(second.size(), "#1e5ac8"), QPoint(640, 0));
     QVERIFY(until(changed, &last, false));
     QCOMPARE(grim(), changed);
     QCOMPARE(imageOf(source->grab(&why)), changed);
@@ -255,19 +259,13 @@ void TestImageCopy::series()
 
     const QImage second = fractalPicture(QSize(200, 150));
     QVERIFY(session->addOutput(second.size(), QPoint(640, 0), second, "normal"));
-    QImage both(840, 480, QImage::Format_RGB32);
-    both.fill(Qt::black);
-    QPainter painter(&both);
-    painter.drawImage(0, 0, painted(QSize(640, 480), "#c81e5a"));
-    painter.drawImage(640, 0, second);
-    painter.end();
+    QImage both = desktopOf(painted(QSize(640, 480), "#c81e5a"), second, QPoint(640, 0));
     QVERIFY(until(both, &last, true));
     QCOMPARE(grim(), both);
 
     QVERIFY(session->swaymsg({"output", "HEADLESS-2", "bg", "#1e5ac8", "solid_color"}));
-    painter.begin(&both);
-    painter.drawImage(640, 0, painted(second.size(), "#1e5ac8"));
-    painter.end();
+    both = desktopOf(painted(QSize(640, 480), "#c81e5a"), painted(second.size(), "#1e5ac8"),
+                     QPoint(640, 0));
     QVERIFY(until(both, &last, true));
     QVERIFY(next(&last, &unchanged));
     QVERIFY(unchanged);
@@ -305,12 +303,7 @@ void TestImageCopy::runFromTheCommandLine()
     source.reset();
     const QImage second = fractalPicture(QSize(320, 240));
     QVERIFY(session->addOutput(second.size(), QPoint(640, 120), second, "normal"));
-    QImage expected(960, 480, QImage::Format_RGB32);
-    expected.fill(Qt::black);
-    QPainter painter(&expected);
-    painter.drawImage(0, 0, testPattern(QSize(640, 480)));
-    painter.drawImage(640, 120, second);
-    painter.end();
+    QImage expected = desktopOf(testPattern(QSize(640, 480)), second, QPoint(640, 120));
     if (!part.isNull())
         expected = expected.copy(part);
     QTRY_COMPARE_WITH_TIMEOUT(grim(grimOptions), expected, 20000);
