@@ -295,7 +295,7 @@ void TestSources::x11Monitors()
     const QImage imported = importRoot(screen, dir.filePath(QStringLiteral("import.png")));
     QCOMPARE(imported.size(), QSize(3840, 1080));
     QCOMPARE(QDir(shots).entryList(QDir::Files), QStringList{"snap1.png"});
-    QVERIFY(picture(dir.filePath(QStringLiteral("shots/snap1.png"))) == imported.copy(area));
+    QVERIFY(pngPixels(dir.filePath(QStringLiteral("shots/snap1.png"))) == imported.copy(area));
 }
 
 void TestSources::x11SixteenBitDisplay_data()
