@@ -4,7 +4,9 @@
 // does: the answer is a Response signal sent to the caller alone, on the request's object, whose
 // path comes from the caller's handle_token. It logs each call it gets, a
 // line each, to standard output, and prints "ready" once it owns its name:
-//   fake_portal answer FILE | refuse | never | absent | late FILE
+//   fake_portal answer FILE | copies FILE | refuse | never | absent | late FILE
+// "copies" answers each request with a copy of FILE made for it, as a real
+// portal writes a file for each screenshot.
 // "absent" owns the portal's name and offers no Screenshot interface, as the
 // real portal does where no backend offers one. "late" stands in for GNOME
 // Shell too (org.gnome.Shell), whose question is the request's object:
@@ -72,26 +74,33 @@ public slots:
                              options.value(QStringLiteral("handle_token")).toString();
         QDBusConnection::sessionBus().registerObject(path, new Request,
                                                      QDBusConnection::ExportAllSlots);
-        const bool late = mode == QLatin1String("late") && ++requests == 1;
+        const bool late = ++requests == 1 && mode == QLatin1String("late");
         if (late)
             QTimer::singleShot(1500, this,
                                [path] { QDBusConnection::sessionBus().unregisterObject(path); });
         if (mode != QLatin1String("never")) {
-            QTimer::singleShot(50, this, [this, late, path, caller = message().service()] {
-                QDBusMessage response = QDBusMessage::createTargetedSignal(
-                    caller, path, QStringLiteral("org.freedesktop.portal.Request"),
-                    QStringLiteral("Response"));
-                const bool answers =
-                    mode == QLatin1String("answer") || (mode == QLatin1String("late") && !late);
-                // The picture of a later request is written anew: made after it.
-                if (answers && mode == QLatin1String("late"))
-                    rewrite(file);
-                response << uint(answers ? 0 : 2)
-                         << QVariantMap{
-                                {QStringLiteral("uri"),
-                                 answers ? QUrl::fromLocalFile(file).toString() : QString()}};
-                QDBusConnection::sessionBus().send(response);
-            });
+            QTimer::singleShot(
+                50, this, [this, late, path, number = requests, caller = message().service()] {
+                    QDBusMessage response = QDBusMessage::createTargetedSignal(
+                        caller, path, QStringLiteral("org.freedesktop.portal.Request"),
+                        QStringLiteral("Response"));
+                    const bool answers = mode == QLatin1String("answer") ||
+                                         mode == QLatin1String("copies") ||
+                                         (mode == QLatin1String("late") && !late);
+                    // The picture of a later request is written anew: made after it.
+                    if (answers && mode == QLatin1String("late"))
+                        rewrite(file);
+                    QString given = file;
+                    if (mode == QLatin1String("copies")) {
+                        given = file + QLatin1Char('.') + QString::number(number);
+                        QFile::copy(file, given);
+                    }
+                    response << uint(answers ? 0 : 2)
+                             << QVariantMap{
+                                    {QStringLiteral("uri"),
+                                     answers ? QUrl::fromLocalFile(given).toString() : QString()}};
+                    QDBusConnection::sessionBus().send(response);
+                });
         }
         return QDBusObjectPath(path);
     }
@@ -106,8 +115,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: fake_portal answer FILE | refuse | never | absent | late FILE\n");
+        std::fprintf(
+            stderr, "usage: fake_portal answer FILE | copies FILE | refuse | never | absent | late "
+                    "FILE\n");
         return 2;
     }
     ScreenshotPortal screenshot(args.first(), args.value(1));

@@ -23,6 +23,7 @@ private slots:
     void kwinSource();
     void parts_data();
     void parts();
+    void partFromThePortal();
 };
 
 void TestKde::kwinSource_data()
@@ -240,6 +241,46 @@ void TestKde::parts()
     QVERIFY2(!differ.isNull(), "no pointer in the picture");
     qInfo("%s", qPrintable(apart));
     QVERIFY2(QRect(1250 - 63, 150 - 63, 127, 127).contains(differ), qPrintable(apart));
+}
+
+// Where KWin keeps the program out, the portal's picture of the whole
+// desktop (here a stand-in's, of Spectacle's picture) has the monitor cut
+// from it, and the pointer it cannot show is said once.
+void TestKde::partFromThePortal()
+{
+    HeadlessDesktop kde(QStringLiteral("kde-session"));
+    const QString script = QStringLiteral(
+        "vistrel=$0 dir=$1 window=$2 portal=$3; shift 3\n"
+        "QT_QPA_PLATFORM=wayland \"$window\" >/dev/null 2>&1 & sleep 2\n"
+        "QT_QPA_PLATFORM=wayland spectacle -b -n -f -o \"$dir/spectacle.png\" >/dev/null 2>&1\n"
+        "\"$portal\" copies \"$dir/spectacle.png\" >\"$dir/portal.log\" & n=0\n"
+        "until grep -q ready \"$dir/portal.log\" || [ $n -gt 100 ]; do sleep 0.1; n=$((n+1)); "
+        "done\n"
+        "\"$vistrel\" \"$@\" 2>\"$dir/err\"; status=$?; cat \"$dir/portal.log\"; exit $status\n");
+    const ProgramRun run = kde.run(
+        script,
+        {kde.program(QStringLiteral("vistrel")), kde.path(),
+         kde.program(QStringLiteral("pattern_window")), kde.program(QStringLiteral("fake_portal")),
+         "--monitor", "Virtual-1", "-c", "-n", "1", "-d", "0", "-o",
+         kde.file(QStringLiteral("out"))},
+        {QStringLiteral("XDG_DATA_DIRS=/usr/share"), QStringLiteral("KDE_SESSION_OUTPUTS=2")});
+    if (run.exitCode == HeadlessDesktop::notUp)
+        QFAIL(run.err.constData());
+    const QByteArray err = TempRoot::readFile(kde.file(QStringLiteral("err")));
+    QVERIFY2(run.exitCode == 0, (run.out + err).constData());
+    const QByteArrayList ours = ProgramRun::oursIn(err);
+    QVERIFY2(!ours.isEmpty() && ours.first().startsWith("vistrel: KWin takes no screenshots for "
+                                                        "this program"),
+             err.constData());
+    QVERIFY2(ours.count("vistrel: the portal source cannot show the pointer: the pictures are "
+                        "without it") == 1,
+             err.constData());
+    QString why;
+    const QRect differ =
+        cropDifference(kde.file(QStringLiteral("out/snap1.png")),
+                       kde.file(QStringLiteral("spectacle.png")), QRect(1280, 0, 1280, 720), &why);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY2(differ.isNull(), qPrintable(DesktopArea::spelt(differ)));
 }
 
 QTEST_GUILESS_MAIN(TestKde)
