@@ -149,6 +149,7 @@ void TestKde::parts_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("scale");  // of the outputs
     QTest::addColumn<QRect>("area"); // of Spectacle's picture in snap1.png; null for none
     QTest::addColumn<bool>("pointer");
     QTest::addColumn<QByteArray>("said"); // on standard output, or Vistrel's on its error
@@ -156,26 +157,37 @@ void TestKde::parts_data()
     // The pointer is at 1250,150: on the first monitor, in the region.
     const QRect region(1200, 100, 200, 150);
     QTest::newRow("--list-monitors")
-        << QStringList{"--list-monitors"} << 0 << QRect() << false
+        << QStringList{"--list-monitors"} << 0 << 1 << QRect() << false
         << QByteArray("Virtual-0 0,0 1280x720 1\nVirtual-1 1280,0 1280x720 1\n");
-    QTest::newRow("the second monitor") << QStringList{"--monitor", "Virtual-1"} << 0
+    QTest::newRow("the second monitor") << QStringList{"--monitor", "Virtual-1"} << 0 << 1
                                         << QRect(1280, 0, 1280, 720) << false << QByteArray();
     QTest::newRow("the first monitor, without the pointer")
-        << QStringList{"--monitor", "Virtual-0"} << 0 << QRect(0, 0, 1280, 720) << false
+        << QStringList{"--monitor", "Virtual-0"} << 0 << 1 << QRect(0, 0, 1280, 720) << false
         << QByteArray();
     QTest::newRow("the first monitor, with the pointer")
-        << QStringList{"--monitor", "Virtual-0", "-c"} << 0 << QRect(0, 0, 1280, 720) << true
+        << QStringList{"--monitor", "Virtual-0", "-c"} << 0 << 1 << QRect(0, 0, 1280, 720) << true
         << QByteArray();
     QTest::newRow("a region across both, without the pointer")
-        << QStringList{"-g", "1200,100 200x150"} << 0 << region << false << QByteArray();
+        << QStringList{"-g", "1200,100 200x150"} << 0 << 1 << region << false << QByteArray();
     QTest::newRow("a region across both, with the pointer")
-        << QStringList{"-g", "1200,100 200x150", "-c"} << 0 << region << true << QByteArray();
+        << QStringList{"-g", "1200,100 200x150", "-c"} << 0 << 1 << region << true << QByteArray();
     QTest::newRow("the whole desktop, with the pointer")
-        << QStringList{"-c"} << 0 << QRect(0, 0, 2560, 720) << true << QByteArray();
+        << QStringList{"-c"} << 0 << 1 << QRect(0, 0, 2560, 720) << true << QByteArray();
     QTest::newRow("a monitor that is not there")
-        << QStringList{"--monitor", "HDMI-A-1"} << 2 << QRect() << false
+        << QStringList{"--monitor", "HDMI-A-1"} << 2 << 1 << QRect() << false
         << QByteArray("vistrel: there is no monitor HDMI-A-1: its monitors are Virtual-0, "
                       "Virtual-1");
+    // At scale 2 each output has twice the pixels, the desktop's units
+    // staying: KWin's pictures have the outputs' own pixels, as Spectacle's.
+    QTest::newRow("--list-monitors, at scale 2")
+        << QStringList{"--list-monitors"} << 0 << 2 << QRect() << false
+        << QByteArray("Virtual-0 0,0 1280x720 2\nVirtual-1 1280,0 1280x720 2\n");
+    QTest::newRow("the second monitor, at scale 2")
+        << QStringList{"--monitor", "Virtual-1"} << 0 << 2 << QRect(2560, 0, 2560, 1440) << false
+        << QByteArray();
+    QTest::newRow("a region across both, at scale 2")
+        << QStringList{"-g", "600,100 100x50"} << 0 << 2 << QRect(1200, 200, 200, 100) << false
+        << QByteArray();
 }
 
 // KWin with two outputs side by side, and a pointer: a monitor, a region
@@ -186,6 +198,7 @@ void TestKde::parts()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
+    QFETCH(int, scale);
     QFETCH(QRect, area);
     QFETCH(bool, pointer);
     QFETCH(QByteArray, said);
@@ -204,13 +217,13 @@ void TestKde::parts()
         "QT_QPA_PLATFORM=wayland spectacle -b -n -f -o \"$dir/spectacle.png\" >/dev/null 2>&1\n"
         "exit $status\n");
     // KWin lets the test's program give it a pointer.
-    const ProgramRun run =
-        kde.run(script,
-                QStringList{prefix + QStringLiteral("/bin/vistrel"), kde.path(), window, placer} +
-                    arguments,
-                {QStringLiteral("XDG_DATA_DIRS=") + prefix + QStringLiteral("/share:/usr/share"),
-                 QStringLiteral("KDE_SESSION_OUTPUTS=2"),
-                 QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS=1")});
+    const ProgramRun run = kde.run(
+        script,
+        QStringList{prefix + QStringLiteral("/bin/vistrel"), kde.path(), window, placer} +
+            arguments,
+        {QStringLiteral("XDG_DATA_DIRS=") + prefix + QStringLiteral("/share:/usr/share"),
+         QStringLiteral("KDE_SESSION_OUTPUTS=2"), QStringLiteral("KDE_SESSION_SCALE=%1").arg(scale),
+         QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS=1")});
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
     const QByteArray err = TempRoot::readFile(kde.file(QStringLiteral("err")));
@@ -225,7 +238,7 @@ void TestKde::parts()
     }
     QCOMPARE(ProgramRun::oursIn(err), QByteArrayList());
     const QString whole = kde.file(QStringLiteral("spectacle.png"));
-    QCOMPARE(QImage(whole).size(), QSize(2560, 720));
+    QCOMPARE(QImage(whole).size(), QSize(2560, 720) * scale);
     QCOMPARE(shots, QStringList{"snap1.png"});
     QString why;
     const QRect differ =
