@@ -3,8 +3,8 @@
 // window between the shell's bars, every control a finger must hit at least
 // a finger's height, and a run started with taps alone.
 #include "HeadlessDesktop.h"
+#include "PhoneScript.h"
 #include "ScreenForm.h"
-#include "TempRoot.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -14,54 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-// The lines of `out` that start with `what` and a space, without them.
-QByteArrayList said(const QByteArray &out, const QByteArray &what)
-{
-    QByteArrayList found;
-    for (const QByteArray &line : out.split('\n')) {
-        if (line.startsWith(what + ' '))
-            found.append(line.mid(what.size() + 1));
-    }
-    return found;
-}
-
-QRect rectOf(const QJsonObject &object)
-{
-    return QRect(object[QLatin1String("x")].toInt(), object[QLatin1String("y")].toInt(),
-                 object[QLatin1String("width")].toInt(), object[QLatin1String("height")].toInt());
-}
-
-QRect rectOf(const QByteArray &numbers)
-{
-    const QByteArrayList parts = numbers.split(' ');
-    if (parts.size() != 4)
-        return QRect();
-    return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
-}
-
-// Runs a script on a phone shell, with the installed tree as $0, the
-// session's folder as $1 and phone-drive as $2; the program's standard error
-// goes to $1/err. Failure messages are cut short: what the phone showed and
-// said is told after a failure, as this goes out of scope.
-struct PhoneScript
-{
-    PhoneScript(HeadlessDesktop &phone, const QString &script, QStringList environment,
-                int timeoutMs)
-        : run(phone.run(script, {phone.installed(), phone.path(), phone.support("phone-drive")},
-                        environment << QStringLiteral("LANG=C.UTF-8"), timeoutMs)),
-          log(run.out + run.err + TempRoot::readFile(phone.file("err")))
-    {
-    }
-    ~PhoneScript()
-    {
-        if (QTest::currentTestFailed())
-            qWarning("what the phone showed and said:\n%s", log.constData());
-    }
-
-    const ProgramRun run;
-    const QByteArray log;
-};
 
 // Where phosh's clock is in `picture`: the white of its figures in the
 // middle of the top bar (32 pixels high at scale 2), and the shading around
