@@ -135,22 +135,7 @@ void TestPhone::onPhoneShell()
 n=0; until "$d" origin >/dev/null || [ $n -gt 50 ]; do sleep 0.2; n=$((n+1)); done
 echo "main $("$d" windows vistrel)"
 echo "origin $("$d" origin)"
-"$d" tap vistrel Options; sleep 1
-echo "row $("$d" highlight)"
-"$d" press Down; echo "row $("$d" highlight)"
-"$d" press Down; echo "row $("$d" highlight)"
-"$d" press Escape; sleep 0.5
-"$d" tap vistrel "combo box" 1; sleep 1
-echo "popup row $("$d" highlight)"
-"$d" press Escape; sleep 0.5
-"$d" tap vistrel Options; sleep 1
-"$d" press Down Return; "$d" wait vistrel 2; sleep 1
-echo "language $("$d" windows vistrel)"
-"$d" tap vistrel Cancel; "$d" wait vistrel 1
-"$d" tap vistrel About; "$d" wait vistrel 2; sleep 1
-echo "about $("$d" windows vistrel)"
-"$d" tap vistrel Aceptar; "$d" wait vistrel 1
-"$d" tap vistrel Options; sleep 1
+)sh") + phoneTour + QString::fromUtf8(R"sh("$d" tap vistrel Options; sleep 1
 "$d" tap-highlight
 wait $app
 )sh");
@@ -177,29 +162,9 @@ wait $app
     QVERIFY(top + window.height() >= screen.height() - 48);
 
     // Every control a finger hits, on each screen.
-    for (const QByteArray screenName : {"main", "language", "about"}) {
-        const QJsonArray windows =
-            QJsonDocument::fromJson(said(run.out, screenName).value(0)).array();
-        QVERIFY2(!windows.isEmpty(), screenName);
-        // A dialog covers the main screen.
-        QCOMPARE(rectOf(windows.last().toObject()), window);
-        const QJsonArray controls = windows.last().toObject()[QLatin1String("controls")].toArray();
-        QVERIFY2(!controls.isEmpty(), screenName);
-        for (const QJsonValue &control : controls) {
-            const QJsonObject c = control.toObject();
-            const QRect at = rectOf(c);
-            const QByteArray what = screenName + ": " +
-                                    c[QLatin1String("role")].toString().toUtf8() + " " +
-                                    c[QLatin1String("name")].toString().toUtf8();
-            QVERIFY2(at.height() >= ScreenForm::fingerHeight, what.constData());
-            QVERIFY2(window.contains(at), what.constData());
-        }
-    }
-    // The menu's rows and a picker's list, as the screen shows them lit.
-    const QByteArrayList rows = said(run.out, "row") + said(run.out, "popup row");
-    QCOMPARE(rows.size(), 4);
-    for (const QByteArray &row : rows)
-        QVERIFY2(rectOf(row).height() >= ScreenForm::fingerHeight, row.constData());
+    verifyTargets(run.out, window);
+    if (QTest::currentTestFailed())
+        return;
 
     // The run the taps started took its picture of the phone's screen.
     // Its file is in the user's pictures folder, where the phone's

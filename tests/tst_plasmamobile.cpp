@@ -6,13 +6,10 @@
 // screen.
 #include "HeadlessDesktop.h"
 #include "PhoneScript.h"
-#include "ScreenForm.h"
 #include "TempRoot.h"
 
 #include <QDir>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QtTest>
 
 #include <cstring>
@@ -122,22 +119,7 @@ if [ -n "$TURN" ]; then
 fi
 kwin "$1" shown
 echo "main $("$d" windows vistrel)"
-"$d" tap vistrel Options; sleep 1
-echo "row $("$d" highlight)"
-"$d" press Down; echo "row $("$d" highlight)"
-"$d" press Down; echo "row $("$d" highlight)"
-"$d" press Escape; sleep 0.5
-"$d" tap vistrel "combo box" 1; sleep 1
-echo "popup row $("$d" highlight)"
-"$d" press Escape; sleep 0.5
-"$d" tap vistrel Options; sleep 1
-"$d" press Down Return; "$d" wait vistrel 2; sleep 1
-echo "language $("$d" windows vistrel)"
-"$d" tap vistrel Cancel; "$d" wait vistrel 1
-"$d" tap vistrel About; "$d" wait vistrel 2; sleep 1
-echo "about $("$d" windows vistrel)"
-"$d" tap vistrel Aceptar; "$d" wait vistrel 1
-"$d" tap vistrel Options; sleep 1
+)sh") + phoneTour + QString::fromUtf8(R"sh("$d" tap vistrel Options; sleep 1
 fresh_minute
 date +%H:%M >"$1/minute"
 "$d" tap-highlight
@@ -158,6 +140,9 @@ date +%H:%M >>"$1/minute"
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
     QVERIFY(run.exitCode == 0);
+    // KWin took the pictures for the installed program itself.
+    QCOMPARE(ProgramRun::oursIn(TempRoot::readFile(phone.file(QStringLiteral("err")))),
+             QByteArrayList());
     const QByteArray kwinLog = TempRoot::readFile(phone.file(QStringLiteral("session/kwin.log")));
 
     // The window fills the area between the shell's bars, which leave some
@@ -174,27 +159,7 @@ date +%H:%M >>"$1/minute"
     }
     qInfo("%dx%d between the bars, at %d,%d", area.width(), area.height(), area.x(), area.y());
 
-    // Every control a finger hits, on each screen.
     const QRect window(QPoint(), area.size());
-    for (const QByteArray screenName : {"main", "language", "about"}) {
-        const QJsonArray windows =
-            QJsonDocument::fromJson(said(run.out, screenName).value(0)).array();
-        QVERIFY2(!windows.isEmpty(), screenName);
-        // A dialog covers the main screen.
-        QCOMPARE(rectOf(windows.last().toObject()), window);
-        const QJsonArray controls = windows.last().toObject()[QLatin1String("controls")].toArray();
-        QVERIFY2(!controls.isEmpty(), screenName);
-        for (const QJsonValue &control : controls) {
-            const QJsonObject c = control.toObject();
-            const QRect at = rectOf(c);
-            const QByteArray what = screenName + ": " +
-                                    c[QLatin1String("role")].toString().toUtf8() + " " +
-                                    c[QLatin1String("name")].toString().toUtf8();
-            qInfo("%s: %dx%d", what.constData(), at.width(), at.height());
-            QVERIFY2(at.height() >= ScreenForm::fingerHeight, what.constData());
-            QVERIFY2(window.contains(at), what.constData());
-        }
-    }
     // The run the taps started took its picture of the whole screen, once
     // the window had gone: Spectacle's of the same screen.
     const QDir pictures(phone.file(QStringLiteral("session/home/Pictures/Vistrel")));
@@ -207,15 +172,9 @@ date +%H:%M >>"$1/minute"
                                       TempRoot::readFile(phone.file(QStringLiteral("minute"))));
     QVERIFY2(differs.isEmpty(), differs.constData());
 
-    // The menu's rows and a picker's list, as the screen shows them lit,
-    // inside the window: the shell's bars cover what lies beyond it.
-    const QByteArrayList rows = said(run.out, "row") + said(run.out, "popup row");
-    QCOMPARE(rows.size(), 4);
-    for (const QByteArray &row : rows) {
-        qInfo("lit row %s", row.constData());
-        QVERIFY2(rectOf(row).height() >= ScreenForm::fingerHeight, row.constData());
-        QVERIFY2(window.contains(rectOf(row)), row.constData());
-    }
+    // Every control a finger hits, on each screen; last, so that a fault
+    // in one leaves the picture checked.
+    verifyTargets(run.out, window);
 }
 
 void TestPlasmaMobile::progressOnPlasma_data()
@@ -259,6 +218,8 @@ date +%H:%M >"$1/minute"
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
     QCOMPARE(run.exitCode, 0);
+    QCOMPARE(ProgramRun::oursIn(TempRoot::readFile(phone.file(QStringLiteral("err")))),
+             QByteArrayList());
     QCOMPARE(run.out.contains("Stop pressed"), stopped);
     const QDir out(phone.file(QStringLiteral("out")));
     const QStringList shots = out.entryList(QDir::Files);

@@ -21,6 +21,18 @@ struct PhoneScript
     const QByteArray log;
 };
 
+// Script lines that go through the program's screens with taps and keys:
+// its options menu with each of its first rows lit, a picker's list, the
+// language dialog and the About screen. $d is phone-drive; they print the
+// lines "row", "popup row", "language" and "about" that verifyTargets()
+// reads, and leave the main screen shown.
+extern const QString phoneTour;
+// Checks what a script printed with phoneTour and a "main" line (the main
+// screen's windows): every control of each screen and each lit row is at
+// least a finger's height and inside `window`, the main screen's place in
+// its own coordinates, which each dialog covers. Says the sizes it saw.
+void verifyTargets(const QByteArray &out, const QRect &window);
+
 // The lines of `out` that start with `what` and a space, without them.
 QByteArrayList said(const QByteArray &out, const QByteArray &what);
 // A rectangle as phone-drive prints it: JSON with x, y, width and height,
