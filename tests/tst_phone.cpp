@@ -2,15 +2,19 @@
 // they do on a real one, phosh on phoc, held upright and sideways: the
 // window between the shell's bars, every control a finger must hit at least
 // a finger's height, and a run started with taps alone.
+#include "DeviceFixture.h"
 #include "HeadlessDesktop.h"
 #include "PhoneScript.h"
 #include "ScreenForm.h"
+#include "TempRoot.h"
+#include "Xvfb.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -64,6 +68,8 @@ class TestPhone : public QObject
 private slots:
     void formDecided_data();
     void formDecided();
+    void fillsABareScreen_data();
+    void fillsABareScreen();
     void onPhoneShell_data();
     void onPhoneShell();
     void progressOnPhosh_data();
@@ -112,6 +118,53 @@ void TestPhone::formDecided()
     QFETCH(bool, phone);
     const ScreenForm::Facts facts{layout, desktop, plasma, screen};
     QCOMPARE(ScreenForm::decide(facts) == ScreenForm::Form::Phone, phone);
+}
+
+void TestPhone::fillsABareScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("480x800") << QSize(480, 800);
+    QTest::newRow("320x480") << QSize(320, 480);
+}
+
+// An X display without a window manager: nothing honours the maximised
+// state, and the window must take the screen itself.
+void TestPhone::fillsABareScreen()
+{
+    QFETCH(QSize, screen);
+    const Xvfb display(screen);
+    QVERIFY2(display.isRunning(), qPrintable(display.whyNot()));
+    DeviceFixture root;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VISTREL_ROOT"), root.path());
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    QProcess vistrel;
+    vistrel.setProcessEnvironment(env);
+    vistrel.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/vistrel"), {});
+    QVERIFY(vistrel.waitForStarted());
+    QProcess search;
+    search.setProcessEnvironment(env);
+    search.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name",
+                                             "^Vistrel$", "getwindowgeometry", "--shell"});
+    QVERIFY(search.waitForFinished(20000));
+    const QByteArray said = search.readAllStandardOutput();
+    vistrel.kill();
+    vistrel.waitForFinished();
+    QRect window;
+    for (const QByteArray &line : said.split('\n')) {
+        const int value = line.mid(line.indexOf('=') + 1).toInt();
+        if (line.startsWith("X="))
+            window.moveLeft(value);
+        else if (line.startsWith("Y="))
+            window.moveTop(value);
+        else if (line.startsWith("WIDTH="))
+            window.setWidth(value);
+        else if (line.startsWith("HEIGHT="))
+            window.setHeight(value);
+    }
+    QCOMPARE(window, QRect(QPoint(0, 0), screen));
 }
 
 void TestPhone::onPhoneShell_data()

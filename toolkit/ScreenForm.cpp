@@ -57,6 +57,10 @@ void fit(QWidget *window, QSize handset)
     // The title bar and soft keys are the screen's own; a desktop frame
     // would take a finger's height for nothing.
     window->setWindowFlag(Qt::FramelessWindowHint);
+    // Without a window manager, or under one that ignores the maximised
+    // state, the window would keep the few pixels its layout asks for.
+    if (const QScreen *screen = window->screen())
+        window->setGeometry(screen->availableGeometry());
     // Taken at the window's next show, also by a dialog's exec().
     window->setWindowState(window->windowState() | Qt::WindowMaximized);
 }
