@@ -59,6 +59,54 @@ QString differing(const QImage &one, const QImage &other)
         .arg(box.y());
 }
 
+// How many rows of `picture` (taken at `scale`) that the title bar starting
+// at `top` covers hold its white title text: the height of "Vistrel", in
+// logical pixels.
+double titleTextHeight(const QImage &picture, int top, int scale)
+{
+    const QRgb bar = qRgb(0x2f, 0x6f, 0xb3);
+    int rows = 0;
+    for (int y = top; y < picture.height(); ++y) {
+        const QRgb edge = picture.pixel(2, y);
+        if (qBlue(edge) < qRed(edge) + 60)
+            break; // below the bar
+        if (y > top && edge == bar)
+            break; // the bar's first row again: a second bar
+        bool text = false;
+        for (int x = 0; x < picture.width() / 2 && !text; ++x)
+            text = qGray(picture.pixel(x, y)) > 200;
+        rows += text;
+    }
+    return rows / double(scale);
+}
+
+// What the handset form shows on a screen of the handset's size without a
+// window manager: its window at the screen's top left.
+QImage handsetScreen(const QString &root)
+{
+    const Xvfb display(ScreenForm::handsetSize);
+    if (!display.isRunning())
+        return QImage();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VISTREL_ROOT"), root);
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    QProcess vistrel;
+    vistrel.setProcessEnvironment(env);
+    vistrel.start(qEnvironmentVariable("VISTREL_BIN_DIR") + QStringLiteral("/vistrel"), {});
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("sh"),
+               {"-c", "xdotool search --sync --onlyvisible --name '^Vistrel$' >/dev/null && "
+                      "sleep 1 && import -window root png:-"});
+    tool.waitForFinished(30000);
+    vistrel.kill();
+    vistrel.waitForFinished();
+    return QImage::fromData(tool.readAllStandardOutput()).convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 class TestPhone : public QObject
@@ -188,6 +236,7 @@ void TestPhone::onPhoneShell()
 n=0; until "$d" origin >/dev/null || [ $n -gt 50 ]; do sleep 0.2; n=$((n+1)); done
 echo "main $("$d" windows vistrel)"
 echo "origin $("$d" origin)"
+grim "$1/main.png"
 )sh") + phoneTour + QString::fromUtf8(R"sh("$d" tap vistrel Options; sleep 1
 "$d" tap-highlight
 wait $app
@@ -218,6 +267,26 @@ wait $app
     verifyTargets(run.out, window);
     if (QTest::currentTestFailed())
         return;
+
+    // The handset's layout drawn whole at the phone's scale: its title
+    // text as many times the handset's height as the area between the bars
+    // holds the handset's screen, and never smaller.
+    DeviceFixture handsetRoot;
+    handsetRoot.installShippedPacks();
+    handsetRoot.setLanguage(QStringLiteral("espanol.lng"));
+    const QImage handset = handsetScreen(handsetRoot.path());
+    QVERIFY(!handset.isNull());
+    const double handsetText = titleTextHeight(handset, 0, 1);
+    QVERIFY(handsetText >= 6);
+    const QImage shown =
+        QImage(phone.file(QStringLiteral("main.png"))).convertToFormat(QImage::Format_RGB32);
+    const double phoneText = titleTextHeight(shown, top * 2, 2);
+    const double scale = ScreenForm::scaleFor(window.size());
+    QVERIFY2(std::abs(phoneText - handsetText * scale) <= 1.5,
+             qPrintable(QStringLiteral("%1 on the phone, %2 on the handset, scale %3")
+                            .arg(phoneText)
+                            .arg(handsetText)
+                            .arg(scale)));
 
     // The run the taps started took its picture of the phone's screen.
     // Its file is in the user's pictures folder, where the phone's

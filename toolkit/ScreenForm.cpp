@@ -2,11 +2,12 @@
 
 #include "DesktopList.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ScreenForm {
 
@@ -46,6 +47,38 @@ bool phone()
 {
     static const bool onPhone = decide(gather()) == Form::Phone;
     return onPhone;
+}
+
+double scaleFor(QSize area)
+{
+    if (area.isEmpty())
+        return 1;
+    return std::max(1.0, std::min(area.width() / double(handsetSize.width()),
+                                  area.height() / double(handsetSize.height())));
+}
+
+namespace {
+double current = 1;
+} // namespace
+
+double scale()
+{
+    return current;
+}
+
+void scaleTo(QSize area)
+{
+    const double wanted = phone() ? scaleFor(area) : 1;
+    if (qFuzzyCompare(wanted, current))
+        return;
+    static const QFont handsetFont = QApplication::font();
+    QFont font = handsetFont;
+    if (handsetFont.pointSizeF() > 0)
+        font.setPointSizeF(handsetFont.pointSizeF() * wanted);
+    else
+        font.setPixelSize(int(std::lround(handsetFont.pixelSize() * wanted)));
+    current = wanted;
+    QApplication::setFont(font);
 }
 
 void fit(QWidget *window, QSize handset)

@@ -26,6 +26,8 @@ struct Facts
     QSize screen;           // the primary screen in logical pixels; empty if unknown
 };
 
+// The handset's screen, in its pixels.
+inline constexpr QSize handsetSize(240, 320);
 // Screens whose shorter side is below this, in logical pixels, are phones'
 // (a phone held either way, a small touch panel); desktops' start at 720.
 inline constexpr int phoneShorterSide = 540;
@@ -38,6 +40,19 @@ Form decide(const Facts &facts);
 Facts gather();
 // decide(gather()), worked out once.
 bool phone();
+
+// How many times the handset's size a phone draws the screens at: the
+// handset's 240x320 layout fitted whole into `area` (the area between the
+// shell's bars), never below the handset's own size, so a short sideways
+// screen scrolls rather than shrinking the text.
+double scaleFor(QSize area);
+// The scale the screens are drawn at now: 1 on a desktop and until the
+// first scaleTo().
+double scale();
+// On a phone, draws the application's screens at scaleFor(area): the
+// application's font grows, and with it every size taken from the font;
+// the screens' own sizes follow scale().
+void scaleTo(QSize area);
 
 // Gives a top-level screen its size: `handset` on a desktop (fixed, as the
 // handset's screen); on a phone no fixed size, no desktop frame, and shown

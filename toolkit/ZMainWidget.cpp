@@ -114,6 +114,15 @@ void ZMainWidget::show()
         activateWindow();
 }
 
+// On a phone the screen's window is the area between the shell's bars,
+// which sets the scale every screen is drawn at, also after a turn.
+void ZMainWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (isWindow())
+        ScreenForm::scaleTo(size());
+}
+
 void ZMainWidget::hide()
 {
     QWidget::hide();

@@ -40,6 +40,9 @@ public:
     virtual void show();
     virtual void hide();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     ZTitleBar *header;
     QWidget *content;

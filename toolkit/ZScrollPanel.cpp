@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cmath>
 
 ZScrollPanel::ZScrollPanel(QWidget *parent, const char *name, unsigned int,
@@ -29,7 +30,7 @@ void ZScrollPanel::addChild(QWidget *child, int x, int y)
     child->move(x, y);
     child->show();
     if (ScreenForm::phone()) {
-        placed.append({child, QPoint(x, y), child->width()});
+        placed.append({child, QPoint(x, y), child->width(), child->height()});
         spread();
     }
     fitCanvas();
@@ -44,20 +45,60 @@ void ZScrollPanel::resizeEvent(QResizeEvent *event)
     }
 }
 
-// Only across: heights are the controls' own, and rows below a wrapped
-// label were placed for the narrower handset width, so they stay clear.
+// The font has changed with the screens' scale: the controls' heights
+// follow once every child has the new font.
+void ZScrollPanel::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !placed.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                spread();
+                fitCanvas();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// Children placed at one height form a row. A row starts below the one
+// above it by the gap given between them, scaled: a control that grew with
+// the font, or a label that wraps less on a wider panel, keeps the rows
+// below it clear.
 void ZScrollPanel::spread()
 {
-    const double across = std::max(1.0, viewport()->width() / double(ZMainWidget::screenWidth));
+    const double scale = ScreenForm::scale();
+    const int left =
+        std::max(0, int(std::lround((viewport()->width() - ZMainWidget::screenWidth * scale) / 2)));
+    QList<Placed> rows;
     for (const Placed &item : std::as_const(placed)) {
-        if (!item.child)
-            continue;
-        const int width = int(std::lround(item.width * across));
-        if (item.child->minimumWidth() == item.child->maximumWidth())
-            item.child->setFixedWidth(width);
-        const int height = item.child->hasHeightForWidth() ? item.child->heightForWidth(width)
-                                                           : item.child->height();
-        item.child->setGeometry(int(std::lround(item.at.x() * across)), item.at.y(), width, height);
+        if (item.child)
+            rows.append(item);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Placed &one, const Placed &other) {
+        return one.at.y() < other.at.y();
+    });
+    int givenBottom = 0, bottom = 0; // of the row above: as given, and as laid out
+    for (qsizetype first = 0; first < rows.size();) {
+        const int given = rows[first].at.y();
+        const int top = bottom + int(std::lround((given - givenBottom) * scale));
+        int givenHeight = 0, height = 0;
+        qsizetype next = first;
+        for (; next < rows.size() && rows[next].at.y() == given; ++next) {
+            const Placed &item = rows[next];
+            const int width = int(std::lround(item.width * scale));
+            if (item.child->minimumWidth() == item.child->maximumWidth())
+                item.child->setFixedWidth(width);
+            const int own = item.child->hasHeightForWidth()
+                                ? item.child->heightForWidth(width)
+                                : std::max(item.height, item.child->sizeHint().height());
+            item.child->setGeometry(left + int(std::lround(item.at.x() * scale)), top, width, own);
+            givenHeight = std::max(givenHeight, item.height);
+            height = std::max(height, own);
+        }
+        givenBottom = given + givenHeight;
+        bottom = top + height;
+        first = next;
     }
 }
 

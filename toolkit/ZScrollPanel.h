@@ -7,8 +7,9 @@
 #include <QScrollArea>
 
 // A panel on which children are placed at given positions, scrolled when they
-// do not fit. On a phone the positions and widths, given for the handset's
-// 240-pixel width, are stretched across the panel's width.
+// do not fit. On a phone the layout, given in the handset's pixels, is drawn
+// at the screens' scale in the middle of the panel's width: positions, widths
+// and the gaps between rows scaled, heights the controls' own.
 class ZScrollPanel : public QScrollArea
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ protected:
     // joystick.
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Placed
@@ -31,6 +33,7 @@ private:
         QPointer<QWidget> child;
         QPoint at;
         int width;
+        int height;
     };
 
     void spread();

@@ -5,6 +5,7 @@
 #include "ZOptionsMenu.h"
 #include "ZStyle.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -54,6 +55,15 @@ ZSoftKey::ZSoftKey(const QString &, QWidget *parent, QWidget *receiver)
 }
 
 ZSoftKey::~ZSoftKey() = default;
+
+// The font changes with the screens' scale on a phone; the bar's height
+// goes with it.
+void ZSoftKey::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        setFixedHeight(ZStyle::softKeyHeight());
+}
 
 QPushButton *ZSoftKey::button(int key) const
 {

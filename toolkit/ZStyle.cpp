@@ -6,16 +6,32 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ZStyle {
+
+namespace {
+
+// A bar of the handset's `height`, at the screens' scale on a phone and at
+// least `finger` there.
+int barHeight(int height, int finger)
+{
+    if (!ScreenForm::phone())
+        return height;
+    return std::max(finger, int(std::lround(height * ScreenForm::scale())));
+}
+
+} // namespace
 
 int headerHeight()
 {
-    return ScreenForm::phone() ? 32 : 24;
+    return barHeight(24, 32);
 }
 
 int softKeyHeight()
 {
-    return ScreenForm::phone() ? 48 : 28;
+    return barHeight(28, 48);
 }
 
 void setBackground(QWidget *widget, QRgb colour)

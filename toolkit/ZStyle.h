@@ -14,8 +14,8 @@ class QWidget;
 // own, 5 to 10% of start-up.
 namespace ZStyle {
 
-// The title bar's and the soft-key bar's heights: the handset's, or taller
-// on a phone, where the soft keys take a finger.
+// The title bar's and the soft-key bar's heights: the handset's, or on a
+// phone at the screens' scale and at least what a finger takes.
 int headerHeight();
 int softKeyHeight();
 

@@ -2,6 +2,7 @@
 
 #include "ZStyle.h"
 
+#include <QEvent>
 #include <QPainter>
 
 ZTitleBar::ZTitleBar(const QString &title, QWidget *parent) : QLabel(title, parent)
@@ -12,6 +13,15 @@ ZTitleBar::ZTitleBar(const QString &title, QWidget *parent) : QLabel(title, pare
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, ZStyle::lightText);
     setPalette(colours);
+}
+
+// The font changes with the screens' scale on a phone; the bar's height
+// goes with it.
+void ZTitleBar::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        setFixedHeight(ZStyle::headerHeight());
 }
 
 void ZTitleBar::paintEvent(QPaintEvent *event)
