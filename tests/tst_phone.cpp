@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QSet>
 #include <QtTest>
 
 namespace {
@@ -120,6 +121,8 @@ private slots:
     void fillsABareScreen();
     void onPhoneShell_data();
     void onPhoneShell();
+    void everyRowInReach_data();
+    void everyRowInReach();
     void progressOnPhosh_data();
     void progressOnPhosh();
 };
@@ -295,6 +298,69 @@ wait $app
     const QStringList shots = pictures.entryList({QStringLiteral("snap*.png")}, QDir::Files);
     QCOMPARE(shots.size(), 1);
     QCOMPARE(QImage(pictures.filePath(shots[0])).size(), screen * 2);
+}
+
+void TestPhone::everyRowInReach_data()
+{
+    onPhoneShell_data();
+}
+
+// Each row of each list is tapped as a finger would, after the list has
+// been scrolled to it where it does not show whole: the pickers' lists, the
+// menu and the language dialog.
+void TestPhone::everyRowInReach()
+{
+    QFETCH(QString, output);
+    HeadlessDesktop phone(QStringLiteral("phone-session"));
+    const QString script = QString::fromUtf8(R"sh(d="$2"
+"$0/bin/vistrel" 2>"$1/err" & app=$!
+"$d" wait vistrel 1 || { echo "no window"; exit 3; }
+n=0; until "$d" origin >/dev/null || [ $n -gt 50 ]; do sleep 0.2; n=$((n+1)); done
+echo "main $("$d" windows vistrel)"
+for n in 0 1 2; do "$d" choose vistrel "combo box" $n | sed 's/^/chose /'; done
+"$d" tap vistrel Options; sleep 1
+"$d" press Down; "$d" tap-highlight; "$d" wait vistrel 2 && echo "language shown"
+"$d" choose-rows vistrel | sed 's/^/chose /'
+kill $app
+)sh");
+    const PhoneScript shell(phone, script,
+                            {QStringLiteral("PHONE_OUTPUT=") + output,
+                             QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")},
+                            420000);
+    const ProgramRun &run = shell.run;
+    if (run.exitCode == HeadlessDesktop::notUp)
+        QFAIL(run.err.constData());
+    const QJsonArray main = QJsonDocument::fromJson(said(run.out, "main").value(0)).array();
+    QVERIFY(main.size() == 1);
+    const QRect window = rectOf(main[0].toObject());
+    // The menu's second row, tapped, opened the language dialog.
+    QVERIFY(run.out.contains("language shown"));
+
+    // Every row of every list was in a finger's reach: its whole height
+    // inside the window (the shell's bars lie over the rest of the screen),
+    // and a tap on it chose it.
+    QSet<QString> chosen;
+    for (const QByteArray &line : said(run.out, "chose")) {
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        const QString name = row[QLatin1String("row")].toString();
+        const QRect at = rectOf(row);
+        // A row's width on the accessibility bus is its list's content
+        // width, which may reach past the list: the tap lands in the middle.
+        QVERIFY2(at.top() >= window.top() && at.bottom() <= window.bottom(), line.constData());
+        QVERIFY2(window.contains(at.center()), line.constData());
+        QVERIFY2(at.height() >= ScreenForm::fingerHeight, line.constData());
+        QVERIFY2(row[QLatin1String("chose")].toString() == name, line.constData());
+        chosen.insert(name);
+    }
+    for (int n = 1; n <= 15; ++n) {
+        QVERIFY2(chosen.contains(QStringLiteral("%1screenshots").arg(n)),
+                 qPrintable(QString::number(n)));
+        if (n >= 5)
+            QVERIFY2(chosen.contains(QStringLiteral("%1Seconds").arg(n)),
+                     qPrintable(QString::number(n)));
+    }
+    QVERIFY(chosen.contains(QStringLiteral("english.lng")));
+    QVERIFY(chosen.contains(QStringLiteral("espanol.lng")));
 }
 
 void TestPhone::progressOnPhosh_data()

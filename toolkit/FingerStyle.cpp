@@ -31,3 +31,13 @@ QSize FingerStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
     }
     return wanted;
 }
+
+// The arrows that scroll a long menu or a picker's list are pressed too.
+int FingerStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
+                             const QWidget *widget) const
+{
+    const int size = QProxyStyle::pixelMetric(metric, option, widget);
+    if (metric == PM_MenuScrollerHeight)
+        return std::max(size, ScreenForm::fingerHeight);
+    return size;
+}

@@ -4,9 +4,13 @@
 // business.
 #include "ZComboBox.h"
 
+#include "ScreenForm.h"
+#include "TouchScroll.h"
 #include "ZStyle.h"
 
 #include <QAbstractItemView>
+
+#include <algorithm>
 
 ZComboBox::ZComboBox(QWidget *parent, const char *name, bool) : QComboBox(parent)
 {
@@ -18,6 +22,7 @@ ZComboBox::ZComboBox(QWidget *parent, const char *name, bool) : QComboBox(parent
     colours.setColor(QPalette::HighlightedText, ZStyle::lightText);
     setPalette(colours);
     view()->setPalette(colours);
+    TouchScroll::grab(view());
     resize(sizeHint());
 }
 
@@ -37,6 +42,23 @@ void ZComboBox::setCurrentItem(int index)
 int ZComboBox::currentItem() const
 {
     return currentIndex();
+}
+
+void ZComboBox::showPopup()
+{
+    QComboBox::showPopup();
+    if (!ScreenForm::phone())
+        return;
+    QWidget *list = view()->window();
+    const QRect bounds(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    QRect placed = list->geometry();
+    placed.setSize(placed.size().boundedTo(bounds.size()));
+    placed.moveTop(std::clamp(placed.top(), bounds.top(), bounds.bottom() + 1 - placed.height()));
+    placed.moveLeft(std::clamp(placed.left(), bounds.left(), bounds.right() + 1 - placed.width()));
+    if (placed == list->geometry())
+        return;
+    list->setGeometry(placed);
+    view()->scrollTo(view()->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
 int ZComboBox::getRowSpacing() const

@@ -16,4 +16,8 @@ public:
     int currentItem() const;
     // Vertical space the toolkit reserves around one picker row.
     virtual int getRowSpacing() const;
+
+    // On a phone the list opens inside the window: the shell's bars lie over
+    // the rest of the screen, and a row under them is out of a finger's reach.
+    void showPopup() override;
 };

@@ -4,6 +4,7 @@
 // handset list has no sideways movement.
 #include "ZListBox.h"
 
+#include "TouchScroll.h"
 #include "ZListBoxItem.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ ZListBox::ZListBox(const QString &, QWidget *parent, unsigned int, ZSkinService:
                        "QListWidget::item { padding: 2px; }"
                        "QListWidget::item:selected { background: #2f6fb3; color: white; }"));
     setIconSize(QSize(16, 16));
+    TouchScroll::grab(this);
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0)
             emit highlighted(row);

@@ -3,6 +3,7 @@
 #include "ZSingleSelectDlg.h"
 
 #include "ScreenForm.h"
+#include "TouchScroll.h"
 #include "ZMainWidget.h"
 #include "ZSoftKey.h"
 #include "ZStyle.h"
@@ -36,6 +37,7 @@ ZSingleSelectDlg::ZSingleSelectDlg(const QString &title, const QString &subtitle
     sub->setFont(bold);
     keys->setText(0, QStringLiteral("Select"), 0);
     keys->setText(1, QStringLiteral("Cancel"), 0);
+    TouchScroll::grab(entries);
     connect(keys, &ZSoftKey::leftClicked, this, &QDialog::accept);
     connect(keys, &ZSoftKey::rightClicked, this, &QDialog::reject);
     connect(entries, &QListWidget::currentRowChanged, this, &ZSingleSelectDlg::mark);
