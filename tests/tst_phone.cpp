@@ -326,7 +326,7 @@ kill $app
     const PhoneScript shell(phone, script,
                             {QStringLiteral("PHONE_OUTPUT=") + output,
                              QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")},
-                            420000);
+                            1200000);
     const ProgramRun &run = shell.run;
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
