@@ -25,10 +25,12 @@ QByteArray timedStep(Shooter &shooter, const QString &file, const QString &key,
     const Shooter::Timing &timing = shooter.lastTiming();
     t[QStringLiteral("grab")] << timing.grab;
     t[QStringLiteral("wait")] << timing.encode.wait;
+    t[QStringLiteral("compare")] << timing.encode.compare;
     t[QStringLiteral("filters")] << timing.encode.filters;
     t[QStringLiteral("deflate")] << timing.encode.deflate;
     t[QStringLiteral("rest")] << (taken - begin) - timing.grab - timing.encode.wait -
-                                     timing.encode.filters - timing.encode.deflate;
+                                     timing.encode.compare - timing.encode.filters -
+                                     timing.encode.deflate;
     t[QStringLiteral("write")] << end - taken;
     return png;
 }

@@ -1,23 +1,18 @@
 // PNG files written with Intel's ISA-L deflate, the fastest of the deflate
 // libraries measured (docs/performance.md), at its fastest level.
 //
-// Rows get the PNG filter that suits their content. A row equal to the one
-// above is filtered with Up, which gives zeros. A row that looks drawn (text,
-// panels, frames: many pixels repeat their left neighbour) is left
-// unfiltered: identical glyphs then stay identical bytes, which deflate finds
-// again, where Sub, Up and Average would mix each glyph with its neighbours.
-// Other rows (photographs, gradients) get libpng's choice: the filter whose output, taken as signed
-// bytes, has the smallest sum. Paeth is left out: libpng's measure never chose it for the
-// photographs tried, and it is the one filter that does not vectorise.
-//
-// A large frame is split into bands of rows compressed on several cores at
-// once. Every band but the last ends with a sync flush, so the bands join into
-// one valid deflate stream; their checksums are joined with adler32_combine.
-// Each band is filtered and compressed a few rows at a time, while those rows
-// are still in the cache.
+// A frame is cut into blocks of rows, each filtered (RowFilter.cpp) and
+// compressed apart: every block but the last ends with a sync flush, so the
+// blocks join into one valid deflate stream, their checksums joined with
+// adler32_combine. A block's bytes depend on its own rows alone, so an
+// encoder that keeps the last picture uses them again for a block whose
+// pixels have not changed. The threads take the blocks one after the other
+// from the top, the caller's own among them, so that all end together
+// whatever else each has to do; each block is filtered and compressed a few
+// rows at a time, while those rows are still in the cache.
 #include "PngWriter.h"
 
-#include "VectorClones.h"
+#include "RowFilter.h"
 
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -28,14 +23,18 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <latch>
-#include <memory>
 #include <mutex>
+#include <sched.h>
+#include <thread>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace PngWriter {
 
@@ -44,201 +43,33 @@ namespace {
 // Rows filtered and compressed at a time.
 constexpr int rowsPerChunk = 16;
 
-// The loops below are plain ones that the compiler vectorises, each with an
-// AVX2 version where the processor has it: a third faster on large
-// photographs.
+// About this many pixels make a block: few enough that a window's change
+// touches few blocks and that the threads end within a block of each other,
+// enough that deflate's fresh start at each block costs little of the file.
+constexpr qsizetype blockPixels = 128 * 1024;
 
-// The byte shuffle below reads a pixel 0xAARRGGBB as the bytes B, G, R, A.
-static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
-
-// The R, G and B bytes of one row of RGB32 pixels. Four pixels at a time
-// become 12 bytes by one shuffle; each 16-byte store runs 4 bytes into the
-// next group's place, so the last groups of the row go one pixel at a time.
-VECTOR_CLONES void toRgb(const quint32 *row, int width, uchar *out)
+// Cores this process may run on.
+int usableCores()
 {
-    using Bytes = uchar __attribute__((vector_size(16)));
-    int x = 0;
-    for (; x + 6 <= width; x += 4, out += 12) {
-        Bytes in;
-        std::memcpy(&in, row + x, sizeof in);
-        const Bytes rgb =
-            __builtin_shufflevector(in, in, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0, 0, 0, 0);
-        std::memcpy(out, &rgb, sizeof rgb);
-    }
-    for (; x < width; ++x, out += 3) {
-        out[0] = uchar(row[x] >> 16);
-        out[1] = uchar(row[x] >> 8);
-        out[2] = uchar(row[x]);
-    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// Whether two rows of pixels have the same colours (the top byte is not
-// looked at), compared a block at a time so that a difference ends it early.
-VECTOR_CLONES bool sameColours(const quint32 *a, const quint32 *b, int width)
+// One block of rows and its compressed bytes, kept from one encode to the
+// next.
+struct Block
 {
-    constexpr int block = 128;
-    for (int x = 0; x < width; x += block) {
-        const int end = std::min(width, x + block);
-        quint32 differ = 0;
-        for (int i = x; i < end; ++i)
-            differ |= a[i] ^ b[i];
-        if (differ & 0xffffff)
-            return false;
-    }
-    return true;
-}
-
-// Whether a row looks drawn (text, panels, frames) rather than photographed:
-// at least a quarter of its pixels repeat their left neighbour, and no
-// stretch of `block` pixels goes without two such repeats, as a photograph
-// in a window beside text would. Counted a block at a time, so that a
-// photograph's row is told at its first block.
-VECTOR_CLONES bool looksDrawn(const quint32 *row, int width)
-{
-    constexpr int block = 64;
-    int repeats = 0;
-    for (int x0 = 0; x0 < width; x0 += block) {
-        const int end = std::min(width, x0 + block);
-        int inBlock = 0;
-        for (int x = std::max(1, x0); x < end; ++x)
-            inBlock += ((row[x] ^ row[x - 1]) & 0xffffff) == 0;
-        if (inBlock < 2 && end - x0 == block)
-            return false;
-        repeats += inBlock;
-    }
-    return 4 * repeats >= width - 1;
-}
-
-// The filters: `a` is the byte one pixel to the left (0 in the first pixel),
-// `b` the byte above.
-VECTOR_CLONES void sub(const uchar *raw, int n, uchar *out)
-{
-    std::memcpy(out, raw, 3);
-    for (int i = 3; i < n; ++i)
-        out[i] = uchar(raw[i] - raw[i - 3]);
-}
-
-VECTOR_CLONES void up(const uchar *raw, const uchar *prev, int n, uchar *out)
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = uchar(raw[i] - prev[i]);
-}
-
-VECTOR_CLONES void average(const uchar *raw, const uchar *prev, int n, uchar *out)
-{
-    for (int i = 0; i < 3; ++i)
-        out[i] = uchar(raw[i] - (prev[i] >> 1));
-    for (int i = 3; i < n; ++i)
-        out[i] = uchar(raw[i] - ((raw[i - 3] + prev[i]) >> 1));
-}
-
-// libpng's measure of a filtered byte: its value taken as signed, made
-// positive; at most 128.
-inline uchar cost(int filtered)
-{
-    const auto value = static_cast<signed char>(filtered);
-    return uchar(value < 0 ? -value : value);
-}
-
-// libpng's measure of a row filtered with None, Sub, Up and Average (the sum
-// of the measures of its bytes), in one pass that filters nothing: only the
-// chosen filter then writes the row. The sums are taken in 16 bits over
-// stretches short enough for them, which vectorise twice as fast as 32-bit
-// ones.
-VECTOR_CLONES void costs(const uchar *raw, const uchar *prev, int n, quint32 out[4])
-{
-    constexpr int stretch = 384; // 384 * 128 < 65536
-    quint32 none = 0, left = 0, above = 0, mean = 0;
-    for (int i = 0; i < 3; ++i) {
-        none += cost(raw[i]);
-        left += cost(raw[i]);
-        above += cost(raw[i] - prev[i]);
-        mean += cost(raw[i] - (prev[i] >> 1));
-    }
-    for (int x0 = 3; x0 < n; x0 += stretch) {
-        const int end = std::min(n, x0 + stretch);
-        quint16 stretchNone = 0, stretchLeft = 0, stretchAbove = 0, stretchMean = 0;
-        for (int i = x0; i < end; ++i) {
-            stretchNone += cost(raw[i]);
-            stretchLeft += cost(raw[i] - raw[i - 3]);
-            stretchAbove += cost(raw[i] - prev[i]);
-            stretchMean += cost(raw[i] - ((raw[i - 3] + prev[i]) >> 1));
-        }
-        none += stretchNone;
-        left += stretchLeft;
-        above += stretchAbove;
-        mean += stretchMean;
-    }
-    out[0] = none;
-    out[1] = left;
-    out[2] = above;
-    out[3] = mean;
-}
-
-// Filters rows of a band into a buffer; keeps the row above between calls.
-class RowFilter
-{
-public:
-    explicit RowFilter(int width) : width(width), n(3 * width), raw(size_t(n)), prev(size_t(n), 0)
-    {
-    }
-
-    // Makes `row` the row above the next one, as for a band that starts below it.
-    void setAbove(const quint32 *row)
-    {
-        toRgb(row, width, prev.data());
-        above = row;
-    }
-
-    // Writes the filter byte and the filtered bytes of `row` to `out`.
-    void filter(const quint32 *row, uchar *out)
-    {
-        uchar *const body = out + 1;
-        if (above && sameColours(row, above, width)) {
-            // A row like the one above (blank space, panels): zeros, which
-            // deflate repeats without naming how far back they are. The
-            // row above stays what it was, so it is not converted.
-            out[0] = 2;
-            std::memset(body, 0, size_t(n));
-            above = row;
-            return;
-        }
-        above = row;
-        toRgb(row, width, raw.data());
-        if (looksDrawn(row, width)) {
-            out[0] = 0;
-            std::memcpy(body, raw.data(), size_t(n));
-        } else {
-            quint32 measures[4];
-            costs(raw.data(), prev.data(), n, measures);
-            const int best = int(std::min_element(measures, measures + 4) - measures);
-            out[0] = uchar(best);
-            if (best == 0)
-                std::memcpy(body, raw.data(), size_t(n));
-            else if (best == 1)
-                sub(raw.data(), n, body);
-            else if (best == 2)
-                up(raw.data(), prev.data(), n, body);
-            else
-                average(raw.data(), prev.data(), n, body);
-        }
-        raw.swap(prev);
-    }
-
-private:
-    int width, n;
-    std::vector<uchar> raw, prev;   // prev: the row above as R, G, B
-    const quint32 *above = nullptr; // the row above as the frame has it
-};
-
-// The memory a band works in: kept from one encode to the next, so that a
-// run does not map, fault in and zero fresh megabytes for every shot.
-struct Scratch
-{
+    int firstRow = 0, rows = 0;
     std::unique_ptr<uchar[]> deflated; // not zeroed: deflate writes it
     size_t capacity = 0;
-    std::vector<uchar> chunk;
-    std::vector<uchar> level = std::vector<uchar>(ISAL_DEF_LVL1_DEFAULT);
+    size_t size = 0;
+    quint32 adler = 1;
+    quint32 crc = 0; // of the deflated bytes
+    // The bytes are those of the encoder's copy of the rows.
+    bool valid = false;
 
     // Room for `bytes`, keeping the first `used` bytes.
     void reserve(size_t bytes, size_t used)
@@ -253,93 +84,152 @@ struct Scratch
     }
 };
 
-// Scratch memory not in use, for the next encode (from any thread).
-class ScratchPool
+// What one thread of an encode works in, and where its time went.
+struct Worker
 {
-public:
-    std::unique_ptr<Scratch> take()
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (idle.empty())
-            return std::make_unique<Scratch>();
-        std::unique_ptr<Scratch> scratch = std::move(idle.back());
-        idle.pop_back();
-        return scratch;
-    }
-
-    void give(std::unique_ptr<Scratch> scratch)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        idle.push_back(std::move(scratch));
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::unique_ptr<Scratch>> idle;
+    std::vector<uchar> chunk;
+    std::vector<uchar> level = std::vector<uchar>(ISAL_DEF_LVL1_DEFAULT);
+    qint64 waitNs = 0, compareNs = 0, filterNs = 0, deflateNs = 0;
 };
 
-ScratchPool &scratchPool()
+// Copies a row of `width` pixels to the encoder's copy of the picture. The
+// stores go past the cache where the processor can: the copy is read only
+// at the next shot, and writing it through the cache would first read the
+// old copy in and push out the rows being encoded (at 3840x2160, 4.6 times
+// as long).
+void keepRow(const quint32 *row, int width, quint32 *kept)
 {
-    static ScratchPool pool;
-    return pool;
+#ifdef __SSE2__
+    int x = 0;
+    for (; x < width && reinterpret_cast<std::uintptr_t>(kept + x) % 16 != 0; ++x)
+        kept[x] = row[x];
+    for (; x + 4 <= width; x += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(kept + x),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x)));
+    for (; x < width; ++x)
+        kept[x] = row[x];
+#else
+    std::copy_n(row, width, kept);
+#endif
 }
 
-// The threads that compress the bands after the first, kept from one encode
-// to the next. A waiting thread that is woken starts on an idle core within
-// a tenth of a millisecond; a thread made for the encode is put on its
-// parent's core, busy with the first band, and waits there for the
-// scheduler to move it: 1-6 ms after a pause of the process, most of a
-// band's time on a desktop of 1920x1080.
-class BandThreads : public QThreadPool
-{
-public:
-    BandThreads() { setExpiryTimeout(-1); }
-};
-
-QThreadPool &bandThreads()
-{
-    static BandThreads pool;
-    return pool;
-}
-
-struct Band
-{
-    int firstRow = 0, rows = 0;
-    bool last = false;
-    std::unique_ptr<Scratch> scratch = scratchPool().take();
-    size_t deflatedSize = 0;
-    quint32 adler = 1;
-    quint32 crc = 0; // of the deflated bytes
-    quint64 length = 0;
-    bool ok = false;
-    qint64 waitNs = 0, filterNs = 0, deflateNs = 0;
-
-    Band() = default;
-    Band(Band &&) = default;
-    ~Band()
-    {
-        if (scratch)
-            scratchPool().give(std::move(scratch));
-    }
-};
-
-// What a band's output starts with for `rows` rows of `stride` bytes: a
-// desktop's deflates to less, a photograph's makes it grow.
+// What a block starts with for `rows` rows of `stride` bytes: a desktop's
+// deflates to less, a photograph's makes it grow.
 size_t firstReserve(int rows, qsizetype stride)
 {
     return size_t(rows) * size_t(stride) / 4 + 64 * 1024;
 }
 
-// Runs the deflate stream over `in`, growing the band's output as needed.
-bool deflateInto(isal_zstream &z, Scratch &scratch, uchar *in, quint32 size)
+} // namespace
+
+// The memory an encode works in, kept from one encode to the next, so that a
+// run does not map, fault in and zero fresh megabytes for every shot.
+struct Memory
+{
+    explicit Memory(bool keep) : keep(keep) {}
+
+    // Whether the pixels are kept, for the next picture to be held against.
+    const bool keep;
+    QSize size;
+    std::vector<Block> blocks;
+    std::vector<Worker> workers;
+    std::vector<quint32> pixels; // the last picture encoded, with `keep`
+    QByteArray file;             // the last result, shared with the caller
+
+    // Blocks and workers for pictures of `frameSize`.
+    void layOut(QSize frameSize)
+    {
+        if (frameSize != size) {
+            size = frameSize;
+            const int rows = std::max(rowsPerChunk, int(blockPixels / size.width()) / rowsPerChunk *
+                                                        rowsPerChunk);
+            blocks.resize(size_t((size.height() + rows - 1) / rows));
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                blocks[i].firstRow = int(i) * rows;
+                blocks[i].rows = std::min(rows, size.height() - blocks[i].firstRow);
+                blocks[i].valid = false;
+            }
+            if (keep)
+                pixels.resize(size_t(qsizetype(size.width()) * size.height()));
+        }
+        workers.resize(size_t(std::min<qsizetype>(usableCores(), qsizetype(blocks.size()))));
+        const size_t chunk = (1 + 3 * size_t(size.width())) * rowsPerChunk;
+        for (Worker &worker : workers) {
+            worker.chunk.resize(chunk);
+            worker.waitNs = worker.compareNs = worker.filterNs = worker.deflateNs = 0;
+        }
+    }
+
+    quint32 *keptRow(int y) { return pixels.data() + qsizetype(y) * size.width(); }
+
+    void forget()
+    {
+        for (Block &block : blocks)
+            block.valid = false;
+    }
+};
+
+namespace {
+
+// Memory for encodes that keep nothing, not in use, for the next (from any
+// thread).
+class MemoryPool
+{
+public:
+    std::unique_ptr<Memory> take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (idle.empty())
+            return std::make_unique<Memory>(false);
+        std::unique_ptr<Memory> memory = std::move(idle.back());
+        idle.pop_back();
+        return memory;
+    }
+
+    void give(std::unique_ptr<Memory> memory)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        idle.push_back(std::move(memory));
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Memory>> idle;
+};
+
+MemoryPool &memoryPool()
+{
+    static MemoryPool pool;
+    return pool;
+}
+
+// The threads that take blocks beside the caller, kept from one encode to
+// the next. A waiting thread that is woken starts on an idle core within a
+// tenth of a millisecond; a thread made for the encode is put on its
+// parent's core and waits there for the scheduler to move it: 1-6 ms after a
+// pause of the process, most of an encode's time on a desktop of 1920x1080.
+class EncodeThreads : public QThreadPool
+{
+public:
+    EncodeThreads() { setExpiryTimeout(-1); }
+};
+
+QThreadPool &encodeThreads()
+{
+    static EncodeThreads pool;
+    return pool;
+}
+
+// Runs the deflate stream over `in`, growing the block's output as needed.
+bool deflateInto(isal_zstream &z, Block &block, uchar *in, quint32 size)
 {
     z.next_in = in;
     z.avail_in = size;
     do {
-        if (scratch.capacity - z.total_out < 64 * 1024)
-            scratch.reserve(scratch.capacity * 2 + 64 * 1024, z.total_out);
-        z.next_out = scratch.deflated.get() + z.total_out;
-        z.avail_out = quint32(scratch.capacity - z.total_out);
+        if (block.capacity - z.total_out < 64 * 1024)
+            block.reserve(block.capacity * 2 + 64 * 1024, z.total_out);
+        z.next_out = block.deflated.get() + z.total_out;
+        z.avail_out = quint32(block.capacity - z.total_out);
         if (isal_deflate(&z) != COMP_OK)
             return false;
         // Room left over means that the input, and any flush or end asked
@@ -348,53 +238,130 @@ bool deflateInto(isal_zstream &z, Scratch &scratch, uchar *in, quint32 size)
     return true;
 }
 
-void encodeBand(const Frame &image, Band &band)
+// One encode's blocks, taken by the threads one after the other. Threads
+// that come once every block is taken touch nothing else: the encode may
+// be over.
+struct Shared
+{
+    Shared(const Frame &image, Memory &memory, bool sameAsLast)
+        : image(image), memory(memory), sameAsLast(sameAsLast), count(int(memory.blocks.size())),
+          done(count)
+    {
+    }
+
+    const Frame &image;
+    Memory &memory;
+    const bool sameAsLast;
+    const int count;
+    std::atomic<int> next{0};
+    std::atomic<int> workers{0};
+    std::atomic<bool> failed{false};
+    std::latch done;
+};
+
+// Calls `work(first, rows)` for the rows of `block` a chunk at a time, once
+// they are there, until it returns false; returns whether it never did.
+template <typename Work>
+bool byChunks(const Frame &image, const Block &block, Worker &worker, QElapsedTimer &clock,
+              Work work)
+{
+    for (int r = 0; r < block.rows; r += rowsPerChunk) {
+        const int first = block.firstRow + r, rows = std::min(rowsPerChunk, block.rows - r);
+        const qint64 asked = clock.nsecsElapsed();
+        image.waitForRows(first, rows);
+        worker.waitNs += clock.nsecsElapsed() - asked;
+        if (!work(first, rows))
+            return false;
+    }
+    return true;
+}
+
+// Whether the rows of `block` are those kept of the last picture.
+bool unchanged(const Frame &image, Memory &memory, const Block &block, Worker &worker,
+               QElapsedTimer &clock)
+{
+    return byChunks(image, block, worker, clock, [&](int first, int rows) {
+        const qint64 begin = clock.nsecsElapsed();
+        bool same = true;
+        for (int y = first; same && y < first + rows; ++y)
+            same = sameColours(image.row(y), memory.keptRow(y), image.width());
+        worker.compareNs += clock.nsecsElapsed() - begin;
+        return same;
+    });
+}
+
+// Compresses `block` of `image` anew, keeping a copy of its rows where the
+// memory keeps pixels.
+bool compress(const Frame &image, Memory &memory, Block &block, Worker &worker,
+              QElapsedTimer &clock)
 {
     const int width = image.width();
     const qsizetype stride = 1 + 3 * qsizetype(width);
-    QElapsedTimer clock;
-    clock.start();
-    const auto awaitRows = [&](int first, int count) {
-        const qint64 asked = clock.nsecsElapsed();
-        image.waitForRows(first, count);
-        band.waitNs += clock.nsecsElapsed() - asked;
-    };
     RowFilter filter(width);
-    if (band.firstRow > 0) {
-        awaitRows(band.firstRow - 1, 1);
-        filter.setAbove(image.row(band.firstRow - 1));
-    }
-    Scratch &scratch = *band.scratch;
-    scratch.chunk.resize(size_t(stride) * rowsPerChunk);
     isal_zstream z;
     isal_deflate_init(&z);
     z.level = 1;
-    z.level_buf = scratch.level.data();
-    z.level_buf_size = quint32(scratch.level.size());
-    scratch.reserve(firstReserve(band.rows, stride), 0);
-    for (int r = 0; r < band.rows; r += rowsPerChunk) {
-        const int rows = std::min(rowsPerChunk, band.rows - r);
-        awaitRows(band.firstRow + r, rows);
+    z.level_buf = worker.level.data();
+    z.level_buf_size = quint32(worker.level.size());
+    block.reserve(firstReserve(block.rows, stride), 0);
+    block.adler = 1;
+    const int end = block.firstRow + block.rows;
+    const bool last = end == image.height();
+    const bool ok = byChunks(image, block, worker, clock, [&](int first, int rows) {
         const qint64 begin = clock.nsecsElapsed();
-        uchar *const chunk = scratch.chunk.data();
-        for (int k = 0; k < rows; ++k)
-            filter.filter(image.row(band.firstRow + r + k), chunk + k * stride);
+        uchar *const chunk = worker.chunk.data();
+        for (int k = 0; k < rows; ++k) {
+            const quint32 *row = image.row(first + k);
+            filter.filter(row, chunk + k * stride);
+            if (memory.keep)
+                keepRow(row, width, memory.keptRow(first + k));
+        }
         const qint64 filtered = clock.nsecsElapsed();
         const auto size = quint32(rows * stride);
-        band.adler = isal_adler32(band.adler, chunk, size);
-        band.length += size;
-        const bool end = r + rows == band.rows;
-        z.end_of_stream = end && band.last;
-        z.flush = end && !band.last ? SYNC_FLUSH : NO_FLUSH;
-        const bool ok = deflateInto(z, scratch, chunk, size);
-        band.filterNs += filtered - begin;
-        band.deflateNs += clock.nsecsElapsed() - filtered;
-        if (!ok)
+        block.adler = isal_adler32(block.adler, chunk, size);
+        const bool blockEnds = first + rows == end;
+        z.end_of_stream = blockEnds && last;
+        z.flush = blockEnds && !last ? SYNC_FLUSH : NO_FLUSH;
+        const bool deflated = deflateInto(z, block, chunk, size);
+        worker.filterNs += filtered - begin;
+        worker.deflateNs += clock.nsecsElapsed() - filtered;
+        return deflated;
+    });
+    if (!ok)
+        return false;
+#ifdef __SSE2__
+    // The stores past the cache are seen by other threads after this.
+    _mm_sfence();
+#endif
+    block.size = z.total_out;
+    block.crc = crc32_gzip_refl(0, block.deflated.get(), block.size);
+    block.valid = memory.keep;
+    return true;
+}
+
+// Takes blocks until none is left.
+void takeBlocks(Shared &shared)
+{
+    Worker *worker = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const int index = shared.next.fetch_add(1);
+        if (index >= shared.count)
             return;
+        if (!worker)
+            worker = &shared.memory.workers[size_t(shared.workers.fetch_add(1))];
+        Block &block = shared.memory.blocks[size_t(index)];
+        const bool reused =
+            block.valid &&
+            (shared.sameAsLast || unchanged(shared.image, shared.memory, block, *worker, clock));
+        if (!reused) {
+            block.valid = false;
+            if (!compress(shared.image, shared.memory, block, *worker, clock))
+                shared.failed = true;
+        }
+        shared.done.count_down();
     }
-    band.deflatedSize = z.total_out;
-    band.crc = crc32_gzip_refl(0, scratch.deflated.get(), band.deflatedSize);
-    band.ok = true;
 }
 
 // Writes `value` as 4 big-endian bytes at `out`; returns the end.
@@ -423,13 +390,126 @@ char *putChunk(char *out, const char type[4], QByteArrayView data)
     return putNumber(out, crc);
 }
 
+// The file of the blocks of `memory`, for a picture of `size`, written into
+// the memory of its last one where its caller has let go of it.
+QByteArray joined(Memory &memory, QSize size)
+{
+    qsizetype deflatedSize = 0;
+    uLong adler = 1;
+    const qsizetype stride = 1 + 3 * qsizetype(size.width());
+    for (const Block &block : memory.blocks) {
+        deflatedSize += qsizetype(block.size);
+        adler = adler32_combine(adler, block.adler, z_off_t(block.rows * stride));
+    }
+    char header[13] = {};
+    qToBigEndian(quint32(size.width()), header);
+    qToBigEndian(quint32(size.height()), header + 4);
+    header[8] = 8; // bits per channel
+    header[9] = 2; // RGB
+    // The zlib header: deflate, 32 KiB window, fastest.
+    const QByteArrayView zlibHeader("\x78\x01", 2);
+    const QByteArrayView signature("\x89PNG\r\n\x1a\n", 8);
+
+    QByteArray out = memory.file.isDetached() ? std::move(memory.file) : QByteArray();
+    const qsizetype idatSize = zlibHeader.size() + deflatedSize + 4;
+    out.resize(signature.size() + 12 + qsizetype(sizeof header) + 12 + idatSize + 12);
+    char *at = put(out.data(), signature);
+    at = putChunk(at, "IHDR", QByteArrayView(header, sizeof header));
+    // IDAT is written piece by piece, its CRC joined from the blocks' own.
+    at = putNumber(at, quint32(idatSize));
+    const char *const typeAndData = at;
+    at = put(at, "IDAT");
+    at = put(at, zlibHeader);
+    uLong crc =
+        crc32_gzip_refl(0, reinterpret_cast<const uchar *>(typeAndData), quint64(at - typeAndData));
+    for (const Block &block : memory.blocks) {
+        at = put(at, QByteArrayView(block.deflated.get(), qsizetype(block.size)));
+        crc = crc32_combine(crc, block.crc, z_off_t(block.size));
+    }
+    const char *const check = at;
+    at = putNumber(at, quint32(adler));
+    crc = crc32_gzip_refl(quint32(crc), reinterpret_cast<const uchar *>(check), 4);
+    at = putNumber(at, quint32(crc));
+    putChunk(at, "IEND", {});
+    memory.file = out;
+    return out;
+}
+
+// The encode itself, in `memory`.
+QByteArray encodeIn(Memory &memory, const Frame &image, Timing *timing, bool sameAsLast)
+{
+    if (image.isNull())
+        return {};
+    memory.layOut(image.size());
+    const auto shared = std::make_shared<Shared>(image, memory, sameAsLast);
+    for (size_t i = 1; i < memory.workers.size(); ++i)
+        encodeThreads().start([shared] { takeBlocks(*shared); });
+    takeBlocks(*shared);
+    shared->done.wait();
+    if (shared->failed) {
+        memory.forget();
+        return {};
+    }
+    if (timing) {
+        *timing = {};
+        const auto workers = double(std::max(1, shared->workers.load()));
+        for (const Worker &worker : memory.workers) {
+            timing->wait += double(worker.waitNs) / 1e6 / workers;
+            timing->compare += double(worker.compareNs) / 1e6 / workers;
+            timing->filters += double(worker.filterNs) / 1e6 / workers;
+            timing->deflate += double(worker.deflateNs) / 1e6 / workers;
+        }
+    }
+    return joined(memory, image.size());
+}
+
 } // namespace
+
+Encoder::Encoder() : memory(std::make_unique<Memory>(true)) {}
+
+Encoder::~Encoder() = default;
+
+QByteArray Encoder::encode(const Frame &frame, Timing *timing, bool sameAsLast)
+{
+    return encodeIn(*memory, frame, timing, sameAsLast);
+}
+
+void Encoder::forget()
+{
+    memory->forget();
+}
+
+void Encoder::prepare(QSize size)
+{
+    if (size.isEmpty())
+        return;
+    memory->layOut(size);
+    const qsizetype stride = 1 + 3 * qsizetype(size.width());
+    for (Block &block : memory->blocks) {
+        block.reserve(firstReserve(block.rows, stride), 0);
+        std::memset(block.deflated.get(), 0, block.capacity);
+    }
+    // Room for a desktop's file; a photograph's grows it.
+    memory->file.resize(stride * size.height() / 8);
+    std::memset(memory->file.data(), 0, size_t(memory->file.size()));
+    memory->file.resize(0);
+}
+
+QByteArray encode(const Frame &frame, Timing *timing, QByteArray reuse)
+{
+    std::unique_ptr<Memory> memory = memoryPool().take();
+    memory->file = std::move(reuse);
+    QByteArray file = encodeIn(*memory, frame, timing, false);
+    memory->file = QByteArray();
+    memoryPool().give(std::move(memory));
+    return file;
+}
 
 void startThreads()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QThreadPool &pool = bandThreads();
+        QThreadPool &pool = encodeThreads();
         const int helpers = pool.maxThreadCount() - 1;
         if (helpers < 1)
             return;
@@ -443,134 +523,6 @@ void startThreads()
             allStarted->arrive_and_wait();
         });
     });
-}
-
-QByteArray prepare(QSize size)
-{
-    if (size.isEmpty())
-        return {};
-    const std::vector<int> starts = encodingBands(size);
-    const qsizetype stride = 1 + 3 * qsizetype(size.width());
-    std::vector<std::unique_ptr<Scratch>> taken;
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const int rows = (i + 1 < starts.size() ? starts[i + 1] : size.height()) - starts[i];
-        std::unique_ptr<Scratch> scratch = scratchPool().take();
-        scratch->reserve(firstReserve(rows, stride), 0);
-        std::memset(scratch->deflated.get(), 0, scratch->capacity);
-        scratch->chunk.resize(size_t(stride) * rowsPerChunk);
-        taken.push_back(std::move(scratch));
-    }
-    for (std::unique_ptr<Scratch> &scratch : taken)
-        scratchPool().give(std::move(scratch));
-    // Room for a desktop's file; a photograph's grows it.
-    QByteArray out;
-    out.resize(stride * size.height() / 8);
-    std::memset(out.data(), 0, size_t(out.size()));
-    out.resize(0);
-    return out;
-}
-
-QByteArray filteredRows(const Frame &image, OneFilter only, QByteArray reuse)
-{
-    const int width = image.width(), n = 3 * width;
-    const qsizetype stride = 1 + qsizetype(n);
-    QByteArray rows = reuse.isDetached() ? std::move(reuse) : QByteArray();
-    rows.resize(stride * image.height());
-    const auto out = [&](int y) { return reinterpret_cast<uchar *>(rows.data()) + y * stride; };
-    if (only == OneFilter::Chosen) {
-        RowFilter filter(width);
-        for (int y = 0; y < image.height(); ++y)
-            filter.filter(image.row(y), out(y));
-        return rows;
-    }
-    std::vector<uchar> raw(static_cast<size_t>(n)), prev(static_cast<size_t>(n), 0);
-    for (int y = 0; y < image.height(); ++y) {
-        uchar *const row = out(y);
-        row[0] = uchar(only);
-        if (only == OneFilter::None) {
-            toRgb(image.row(y), width, row + 1);
-            continue;
-        }
-        toRgb(image.row(y), width, raw.data());
-        if (only == OneFilter::Sub)
-            sub(raw.data(), n, row + 1);
-        else
-            up(raw.data(), prev.data(), n, row + 1);
-        raw.swap(prev);
-    }
-    return rows;
-}
-
-QByteArray encode(const Frame &image, Timing *timing, QByteArray reuse)
-{
-    if (image.isNull())
-        return {};
-    const std::vector<int> starts = encodingBands(image.size());
-    std::vector<Band> bands(starts.size());
-    for (size_t i = 0; i < bands.size(); ++i) {
-        bands[i].firstRow = starts[i];
-        bands[i].last = i + 1 == bands.size();
-        bands[i].rows = (bands[i].last ? image.height() : starts[i + 1]) - starts[i];
-    }
-    std::latch done(std::ptrdiff_t(bands.size()) - 1);
-    for (size_t i = 1; i < bands.size(); ++i) {
-        bandThreads().start([&image, &band = bands[i], &done] {
-            encodeBand(image, band);
-            done.count_down();
-        });
-    }
-    encodeBand(image, bands[0]);
-    done.wait();
-
-    qsizetype deflatedSize = 0;
-    uLong adler = 1;
-    for (const Band &band : bands) {
-        if (!band.ok)
-            return {};
-        deflatedSize += qsizetype(band.deflatedSize);
-        adler = adler32_combine(adler, band.adler, z_off_t(band.length));
-    }
-    char header[13] = {};
-    qToBigEndian(quint32(image.width()), header);
-    qToBigEndian(quint32(image.height()), header + 4);
-    header[8] = 8; // bits per channel
-    header[9] = 2; // RGB
-    // The zlib header: deflate, 32 KiB window, fastest.
-    const QByteArrayView zlibHeader("\x78\x01", 2);
-    const QByteArrayView signature("\x89PNG\r\n\x1a\n", 8);
-
-    // The memory of an array that its last user has let go of is used
-    // again: a run does not map and fault in megabytes for every shot.
-    QByteArray out = reuse.isDetached() ? std::move(reuse) : QByteArray();
-    const qsizetype idatSize = zlibHeader.size() + deflatedSize + 4;
-    out.resize(signature.size() + 12 + qsizetype(sizeof header) + 12 + idatSize + 12);
-    char *at = put(out.data(), signature);
-    at = putChunk(at, "IHDR", QByteArrayView(header, sizeof header));
-    // IDAT is written piece by piece, its CRC joined from the bands' own.
-    at = putNumber(at, quint32(idatSize));
-    const char *const typeAndData = at;
-    at = put(at, "IDAT");
-    at = put(at, zlibHeader);
-    uLong crc =
-        crc32_gzip_refl(0, reinterpret_cast<const uchar *>(typeAndData), quint64(at - typeAndData));
-    for (const Band &band : bands) {
-        at = put(at, QByteArrayView(band.scratch->deflated.get(), qsizetype(band.deflatedSize)));
-        crc = crc32_combine(crc, band.crc, z_off_t(band.deflatedSize));
-    }
-    const char *const check = at;
-    at = putNumber(at, quint32(adler));
-    crc = crc32_gzip_refl(quint32(crc), reinterpret_cast<const uchar *>(check), 4);
-    at = putNumber(at, quint32(crc));
-    putChunk(at, "IEND", {});
-    if (timing) {
-        *timing = {};
-        for (const Band &band : bands) {
-            timing->wait += double(band.waitNs) / 1e6 / double(bands.size());
-            timing->filters += double(band.filterNs) / 1e6 / double(bands.size());
-            timing->deflate += double(band.deflateNs) / 1e6 / double(bands.size());
-        }
-    }
-    return out;
 }
 
 } // namespace PngWriter

@@ -16,7 +16,7 @@ QString Shooter::prepare(qint64 firstShotInMs)
         PngWriter::startThreads(); // while the source connects
     const QString why = screen->prepare();
     if (lossless && why.isEmpty() && firstShotInMs > 0)
-        png = PngWriter::prepare(screen->warmUp());
+        png.prepare(screen->warmUp());
     return why;
 }
 
@@ -51,10 +51,14 @@ QByteArray Shooter::take(QString *why)
         // A file the source was handed whole, and checked, stands as it is.
         return picture.file();
     else
-        // The last shot's memory, once its caller has let go of it.
-        file = png = PngWriter::encode(picture, &timing.encode, std::move(png));
-    if (!picture.arrived(why))
+        // The source's last picture is the encoder's: a picture skipped as
+        // unchanged is followed by none marked so that is not skipped too,
+        // and a failed encode is forgotten.
+        file = png.encode(picture, &timing.encode, picture.unchanged());
+    if (!picture.arrived(why)) {
+        png.forget();
         return QByteArray();
+    }
     if (file.isEmpty())
         *why = QStringLiteral("the picture could not be encoded");
     return file;

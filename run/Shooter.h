@@ -63,5 +63,5 @@ private:
     SavedPicture kept; // the last one saved, with skipUnchanged
     // The source's last picture is `kept`: saved, or found equal to it.
     bool lastIsKept = false;
-    QByteArray png; // the last shot's bytes, shared with the caller
+    PngWriter::Encoder png;
 };

@@ -2,27 +2,7 @@
 
 #include <QString>
 
-#include <algorithm>
 #include <cstdlib>
-#include <sched.h>
-#include <thread>
-
-namespace {
-
-// Below this many pixels a band is not worth a thread of its own.
-constexpr qsizetype bandPixels = 256 * 1024;
-
-// Cores this process may run on.
-int usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-} // namespace
 
 Frame::Frame(int width, int height)
 {
@@ -97,15 +77,4 @@ void Frame::waitForRows(int first, int count) const
 bool Frame::arrived(QString *why) const
 {
     return !arrival || arrival->finish(why);
-}
-
-std::vector<int> encodingBands(QSize size)
-{
-    const qsizetype pixels = qsizetype(size.width()) * size.height();
-    const int count = int(std::clamp<qsizetype>(
-        pixels / bandPixels, 1, std::max(1, std::min(usableCores(), size.height()))));
-    std::vector<int> starts;
-    for (int i = 0; i < count; ++i)
-        starts.push_back(int(qint64(size.height()) * i / count));
-    return starts;
 }

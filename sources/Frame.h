@@ -93,11 +93,6 @@ private:
     bool same = false;
 };
 
-// The bands of rows that a picture of `size` is encoded in on this process's
-// cores at once: the first row of each, in order. A source whose rows come
-// in piece by piece sends them so that every band gets its own at once.
-std::vector<int> encodingBands(QSize size);
-
 // A 16-bit 5-6-5 pixel as 0xffRRGGBB, each channel widened with its top bits
 // repeated, so that full intensity stays full.
 inline quint32 fromRgb565(quint32 pixel)

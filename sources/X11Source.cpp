@@ -124,43 +124,20 @@ struct Rows
     int first = 0, count = 0;
 };
 
-// The pieces that a picture of `size` is asked for in, in order: first the
-// row above each band of the encoder but the first, which that band's filter
-// starts from; then a strip of each band in turn, so that every band's rows
-// come in at the same pace.
+// The pieces that a picture of `size` is asked for in, from the top down, as
+// the encoder's threads take its rows.
 std::vector<Rows> piecesFor(QSize size)
 {
     constexpr int stripRows = 32;
-    const std::vector<int> starts = encodingBands(size);
     std::vector<Rows> pieces;
-    struct Span
-    {
-        int next, end;
-    };
-    std::vector<Span> spans;
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const bool last = i + 1 == starts.size();
-        if (!last)
-            pieces.push_back({starts[i + 1] - 1, 1});
-        spans.push_back({starts[i], last ? size.height() : starts[i + 1] - 1});
-    }
-    for (bool more = true; more;) {
-        more = false;
-        for (Span &span : spans) {
-            if (span.next >= span.end)
-                continue;
-            const int count = std::min(stripRows, span.end - span.next);
-            pieces.push_back({span.next, count});
-            span.next += count;
-            more = true;
-        }
-    }
+    for (int first = 0; first < size.height(); first += stripRows)
+        pieces.push_back({first, std::min(stripRows, size.height() - first)});
     return pieces;
 }
 
 // The pieces of a shared-memory grab on their way: the server writes each
 // into the segment, then replies. A reader waits for the reply of the piece
-// that holds its row, so bands on other threads wait for their own at once.
+// that holds its row, so threads on lower rows wait for their own at once.
 class PieceArrival final : public Frame::Arrival
 {
 public:

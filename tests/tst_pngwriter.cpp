@@ -20,8 +20,9 @@
 #include <stb/stb_image.h>
 
 // Encoded pictures must decode to the same pixels in every reader, whether
-// the frame is compressed in one piece or in bands on several cores, and
-// whatever filter each row gets; rows still on their way are waited for.
+// the frame is compressed on one core or on several, and whatever filter
+// each row gets; rows still on their way are waited for; in a series, what
+// is kept of the last picture gives the file a fresh encode would.
 class TestPngWriter : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,9 @@ private slots:
     void rowsThatNeverCame();
     void shotsKeptWhileTheNextIsTaken();
     void encodesOnSeveralThreadsAtOnce();
+    void seriesUsesUnchangedBlocksAgain_data();
+    void seriesUsesUnchangedBlocksAgain();
+    void unchangedMarkSparesTheComparison();
 };
 
 namespace {
@@ -180,16 +184,25 @@ private:
     const int lastRow;
 };
 
-// Hands out the pictures it is given in turn.
+// Hands out the pictures it is given in turn; those in `marked` as the
+// source's last picture again, unchanged.
 class TakingTurns : public ScreenSource
 {
 public:
-    explicit TakingTurns(QList<QImage> images) : images(std::move(images)) {}
-    Frame grab(QString *) override { return frameOf(images[next++ % images.size()]); }
+    explicit TakingTurns(QList<QImage> images, QList<qsizetype> marked = {})
+        : images(std::move(images)), marked(std::move(marked))
+    {
+    }
+    Frame grab(QString *) override
+    {
+        const Frame frame = frameOf(images[next % images.size()]);
+        return marked.contains(next++) ? frame.unchangedSinceLast() : frame;
+    }
     SourceChoice::Kind kind() const override { return SourceChoice::Kind::None; }
 
 private:
     const QList<QImage> images;
+    const QList<qsizetype> marked;
     qsizetype next = 0;
 };
 
@@ -228,9 +241,8 @@ void TestPngWriter::roundTrip()
     QVERIFY(decoded.convertToFormat(QImage::Format_RGB32) == image);
     QVERIFY(decodedBySecondReader(png) == image);
 
-    // In one piece, the same pixels.
-    const QByteArray whole = encodeOnOneCore(image);
-    QVERIFY(decodedBySecondReader(whole) == image);
+    // On one core, the same file.
+    QCOMPARE(encodeOnOneCore(image), png);
     if (content == QLatin1String("flat areas"))
         QVERIFY2(png.size() < size.width() * size.height() / 50, QByteArray::number(png.size()));
 }
@@ -289,7 +301,7 @@ void TestPngWriter::framesWithWiderRows()
 
 void TestPngWriter::rowsStillComingIn()
 {
-    // Rows come in from the bottom, so every band but the last would find
+    // Rows come in from the bottom, so every block but the last would find
     // its rows not yet there.
     const QImage image = picture(QStringLiteral("desktop"), QSize(1920, 1080));
     QString why;
@@ -342,7 +354,7 @@ void TestPngWriter::shotsKeptWhileTheNextIsTaken()
 
 void TestPngWriter::encodesOnSeveralThreadsAtOnce()
 {
-    // The threads that take the bands are shared by every encode of the
+    // The threads that take the blocks are shared by every encode of the
     // process: encodes started together each get their own picture back.
     PngWriter::startThreads();
     const QList<QImage> images{picture(QStringLiteral("desktop"), QSize(1920, 1080)),
@@ -363,6 +375,68 @@ void TestPngWriter::encodesOnSeveralThreadsAtOnce()
         for (const QByteArray &png : files[size_t(i)])
             QVERIFY(decodedBySecondReader(png) == images[i]);
     }
+}
+
+void TestPngWriter::seriesUsesUnchangedBlocksAgain_data()
+{
+    QTest::addColumn<QString>("change");
+    // Whether anything is compressed again.
+    QTest::addColumn<bool>("compressed");
+    QTest::newRow("nothing") << "nothing" << false;
+    QTest::newRow("the unused top byte") << "top byte" << false;
+    QTest::newRow("a window") << "window" << true;
+    // Rows at the edges of the blocks the encoder may cut the picture in.
+    for (int y : {0, 1, 15, 16, 63, 64, 65, 1078, 1079})
+        QTest::addRow("one pixel of row %d", y) << QStringLiteral("pixel %1").arg(y) << true;
+    QTest::newRow("every pixel moved") << "moved" << true;
+    QTest::newRow("the size") << "size" << true;
+}
+
+void TestPngWriter::seriesUsesUnchangedBlocksAgain()
+{
+    // An encoder keeps what it compressed of the last picture: the next one
+    // gets the very file a fresh encode of it would write, whatever changed.
+    QFETCH(QString, change);
+    QFETCH(bool, compressed);
+    const QImage first = picture(QStringLiteral("desktop"), QSize(1920, 1080));
+    QImage second = first.copy();
+    if (change == QLatin1String("top byte")) {
+        for (int y = 0; y < second.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(second.scanLine(y));
+            for (int x = 0; x < second.width(); ++x)
+                line[x] &= 0x00ffffffu;
+        }
+    } else if (change == QLatin1String("window")) {
+        QPainter(&second).drawImage(500, 300, picture(QStringLiteral("gradient"), QSize(640, 400)));
+    } else if (change.startsWith(QLatin1String("pixel "))) {
+        const int y = change.mid(6).toInt();
+        second.setPixel(1000, y, ~first.pixel(1000, y) | 0xff000000u);
+    } else if (change == QLatin1String("moved")) {
+        QPainter(&second).drawImage(1, 1, first);
+    } else if (change == QLatin1String("size")) {
+        second = picture(QStringLiteral("desktop"), QSize(1280, 720));
+    }
+    PngWriter::Encoder encoder;
+    encoder.encode(frameOf(first));
+    PngWriter::Timing timing;
+    const QByteArray png = encoder.encode(frameOf(second), &timing);
+    QCOMPARE(png, PngWriter::encode(frameOf(second)));
+    QVERIFY(decodedBySecondReader(png) == second.convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(timing.deflate > 0, compressed);
+    QCOMPARE(encoder.encode(frameOf(first)), PngWriter::encode(frameOf(first)));
+}
+
+void TestPngWriter::unchangedMarkSparesTheComparison()
+{
+    // A source may say that a picture is its last one again: nothing is
+    // compared then.
+    const QImage a = picture(QStringLiteral("desktop"), QSize(800, 600));
+    QString why;
+    Shooter marked(std::make_unique<TakingTurns>(QList<QImage>{a, a}, QList<qsizetype>{1}));
+    const QByteArray first = marked.take(&why);
+    QCOMPARE(marked.take(&why), first);
+    QCOMPARE(marked.lastTiming().encode.compare, 0.0);
+    QCOMPARE(marked.lastTiming().encode.deflate, 0.0);
 }
 
 QTEST_MAIN(TestPngWriter)
