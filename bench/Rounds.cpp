@@ -1,13 +1,18 @@
 #include "AtomicFile.h"
 #include "BenchSupport.h"
+#include "ChangingWindow.h"
 #include "Deflaters.h"
+#include "KeptPicture.h"
+#include "Landings.h"
 #include "Measure.h"
 #include "Modes.h"
+#include "OneCore.h"
 #include "PngWriter.h"
 #include "ProcessServices.h"
 #include "Shooter.h"
 #include "SourceChoice.h"
 #include "TimedStep.h"
+#include "Wait.h"
 #include "X11Source.h"
 
 #include <QCoreApplication>
@@ -23,38 +28,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <sched.h>
+#include <optional>
 #include <unistd.h>
 
 namespace Bench {
 
 namespace {
-
-// Runs the calling thread, and the threads it starts, on its first usable
-// core alone until the object goes: the encoder then works in one band.
-class OneCore
-{
-public:
-    OneCore()
-    {
-        sched_getaffinity(0, sizeof all, &all);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &all)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~OneCore() { sched_setaffinity(0, sizeof all, &all); }
-    OneCore(const OneCore &) = delete;
-    OneCore &operator=(const OneCore &) = delete;
-
-private:
-    cpu_set_t all;
-};
 
 // The first step of a new process (`vistrel_bench first WAIT_MS`), in ms; -1
 // when it failed.
@@ -108,11 +87,18 @@ private:
     bool chooseFloor();
     bool takeTurn(const QString &tool);
     bool floorTurn();
+    bool prepareSeries();
+    bool seriesTurn(const QString &tool);
+    bool seriesFloorTurn(const QString &tool);
+    bool landingTurn(const QString &tool);
+    bool latenessTurn(const QString &tool);
     bool peerTurn(const QString &tool);
     int report();
     void stepRows(const QString &pixels);
     void wholeProcessRows();
     void floorRows();
+    void seriesRows();
+    void landingRows();
     bool writeFigures(qint64 area);
     // A row of the table: the time of `key`, and what goes with it.
     void line(const QString &what, const QString &key, const QString &ratio = {},
@@ -161,6 +147,37 @@ private:
     FloorPart floor;
     // What the floor writes: a file of this screen as the step writes it.
     QByteArray floorPng;
+
+    // A series: a step where nothing on the screen changed since the last,
+    // one where a window did, and the still screen with --skip-unchanged,
+    // each shooter with a last picture of its own; and their floors.
+    const QString still = QStringLiteral("still step");
+    const QString windowStep = QStringLiteral("window step");
+    const QString skipping = QStringLiteral("still step, --skip-unchanged");
+    const QString stillFloor = QStringLiteral("still floor");
+    const QString windowFloor = QStringLiteral("window floor");
+    std::unique_ptr<Shooter> stillShooter, windowShooter, skipShooter;
+    std::unique_ptr<ChangingWindow> window;
+    KeptPicture keptStill, keptWindow;
+    // What the series' floors write, of the size of their step's last file.
+    QByteArray seriesFile;
+    qint64 stillBytes = 0, windowBytes = 0;
+    // Whether the window's step and floor last saw it moved.
+    bool windowStepMoved = false, windowFloorMoved = false;
+    // A still screen that was found changed: its rows are not what they say.
+    bool stillChanged = false;
+    QList<double> windowRowsChanged;
+
+    // Whole runs of shots a second apart, the landing of their files
+    // watched, on the cores of this process and on the first alone; and how
+    // late a wait of that second ends, alone, on the same cores.
+    static constexpr int landingShots = 8;
+    const QString vistrel;
+    const QString alertLog = qEnvironmentVariable("BENCH_ALERT_LOG");
+    const QString landing = QStringLiteral("landing to landing");
+    const QString landingOneCore = QStringLiteral("landing to landing on one core");
+    const QString lateness = QStringLiteral("wait lateness");
+    const QString latenessOneCore = QStringLiteral("wait lateness on one core");
     // The cells that every row begins with, known at the end.
     QString size, n;
 };
@@ -176,7 +193,8 @@ Rounds::Rounds(const QString &content, int count, const QString &dataFile, const
               {},
               Peer::Floor},
              {alert, root + QStringLiteral("/usr/SYSqtapp/phone/alertprocess"), {}, Peer::Floor},
-             {notice, root + QStringLiteral("/bin/showQ"), {}, Peer::Floor}})
+             {notice, root + QStringLiteral("/bin/showQ"), {}, Peer::Floor}}),
+      vistrel(vistrel)
 {
 }
 
@@ -208,11 +226,23 @@ int Rounds::run()
         return std::fprintf(stderr, "vistrel_bench: no filter and library made a file no larger "
                                     "than scrot's\n"),
                1;
+    if (!prepareSeries()) {
+        failed();
+        return 1;
+    }
     for (int round = 0; round < count; ++round) {
-        QStringList order{QStringLiteral("step"), QStringLiteral("floor"), firstAtOnce,
-                          firstAfterWait};
+        QStringList order{QStringLiteral("step"),
+                          QStringLiteral("floor"),
+                          firstAtOnce,
+                          firstAfterWait,
+                          still,
+                          stillFloor,
+                          skipping};
+        if (window)
+            order << windowStep << windowFloor;
         if (cores > 1)
-            order << QStringLiteral("step on one core");
+            order << QStringLiteral("step on one core") << landing << landingOneCore << lateness
+                  << latenessOneCore;
         for (const Peer &peer : peers)
             order << peer.name;
         std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
@@ -295,6 +325,14 @@ bool Rounds::takeTurn(const QString &tool)
     }
     if (tool == QLatin1String("floor"))
         return floorTurn();
+    if (tool == still || tool == windowStep || tool == skipping)
+        return seriesTurn(tool);
+    if (tool == stillFloor || tool == windowFloor)
+        return seriesFloorTurn(tool);
+    if (tool == landing || tool == landingOneCore)
+        return landingTurn(tool);
+    if (tool == lateness || tool == latenessOneCore)
+        return latenessTurn(tool);
     if (tool != QLatin1String("step"))
         return peerTurn(tool);
     const QByteArray png = timedStep(*shooter, ours, tool, t, &why);
@@ -321,6 +359,169 @@ bool Rounds::floorTurn()
     if (AtomicFile::create(floorFile, floorPng, true, &why) != AtomicFile::Created::Written)
         return failed();
     t[QStringLiteral("floor write")] << Measure::nowMs() - writeBegin;
+    return true;
+}
+
+// The series' shooters, made and prepared as the step's, each with a first
+// picture to hold the next against; a window to change where the screen has
+// room for one of an application's size (800x600 at 1920x1080).
+bool Rounds::prepareSeries()
+{
+    const Frame screen = floorSource->grab(&why);
+    if (!screen.arrived(&why))
+        return false;
+    keptStill.refresh(screen);
+    keptWindow.refresh(screen);
+    if (screen.width() >= 1920) {
+        const QSize size(screen.width() * 5 / 12, screen.height() * 5 / 9);
+        window = std::make_unique<ChangingWindow>(
+            screen,
+            QRect(QPoint(screen.width() - size.width(), screen.height() - size.height()) / 2,
+                  size));
+        if (!window->isValid()) {
+            why = QStringLiteral("no window could be shown to change");
+            return false;
+        }
+    }
+    const auto made = [](ShotEncoding encoding) {
+        auto shooter = std::make_unique<Shooter>(SourceChoice::forThisDisplay(), encoding);
+        shooter->prepare(coldSleepUs / 1000);
+        return shooter;
+    };
+    stillShooter = made({});
+    windowShooter = made({});
+    skipShooter = made({ImageFormat::Png, ImageFormats::defaultQuality, true});
+    stillBytes = stillShooter->take(&why).size();
+    windowBytes = windowShooter->take(&why).size();
+    if (stillBytes == 0 || windowBytes == 0 || skipShooter->take(&why).isEmpty())
+        return false;
+    skipShooter->saved();
+    // Room for a file larger than today's, faulted in.
+    seriesFile = floorPng + floorPng;
+    return true;
+}
+
+// A step of a series after the cold sleep: its shooter's last picture is of
+// the same screen (the still step, with or without --skip-unchanged, which
+// writes nothing) or of one where the window has changed since.
+bool Rounds::seriesTurn(const QString &tool)
+{
+    if (tool == windowStep) {
+        windowStepMoved = !windowStepMoved;
+        window->show(windowStepMoved);
+    }
+    bool ok = false;
+    if (tool == skipping) {
+        usleep(coldSleepUs);
+        const double begin = Measure::nowMs();
+        const QByteArray png = skipShooter->take(&why);
+        t[tool] << Measure::nowMs() - begin;
+        stillChanged |= !skipShooter->unchanged();
+        ok = skipShooter->unchanged() || !png.isEmpty();
+    } else {
+        const QByteArray png =
+            timedStep(tool == still ? *stillShooter : *windowShooter,
+                      work.filePath(QStringLiteral("series.png")), tool, t, &why);
+        (tool == still ? stillBytes : windowBytes) = png.size();
+        ok = !png.isEmpty();
+    }
+    // The other turns see the screen as it was.
+    if (tool == windowStep && windowStepMoved)
+        window->show(false);
+    return ok || failed();
+}
+
+// The floor of a step of a series, as cold: a grab into a segment used
+// before, the new picture held against a copy of the last, and the same
+// durable write of a file the size of its step's; where the window changed,
+// also the floor's filter and deflate of the rows it spans, shared out over
+// the cores.
+bool Rounds::seriesFloorTurn(const QString &tool)
+{
+    const bool windowed = tool == windowFloor;
+    if (windowed) {
+        windowFloorMoved = !windowFloorMoved;
+        window->show(windowFloorMoved);
+    }
+    usleep(coldSleepUs);
+    const double begin = Measure::nowMs();
+    const Frame frame = floorSource->grab(&why);
+    if (!frame.arrived(&why))
+        return failed();
+    const double grabbed = Measure::nowMs();
+    const int changed = (windowed ? keptWindow : keptStill).refresh(frame);
+    const double compared = Measure::nowMs();
+    double encoded = 0;
+    if (windowed) {
+        windowRowsChanged << changed;
+        const QRect area = window->area();
+        const Frame rows(frame.width(), area.height(), frame.bytesPerLine(),
+                         const_cast<quint32 *>(frame.row(area.top())), {});
+        encoded = floor.part(rows).ms / cores;
+    } else {
+        stillChanged |= changed != 0;
+    }
+    const QString file = work.filePath(QStringLiteral("series-floor.png"));
+    QFile::remove(file);
+    const QByteArray bytes = QByteArray::fromRawData(
+        seriesFile.constData(), std::min(windowed ? windowBytes : stillBytes, seriesFile.size()));
+    const double writeBegin = Measure::nowMs();
+    if (AtomicFile::create(file, bytes, true, &why) != AtomicFile::Created::Written)
+        return failed();
+    const double end = Measure::nowMs();
+    t[tool] << (compared - begin) + encoded + (end - writeBegin);
+    t[tool + QStringLiteral(" grab")] << grabbed - begin;
+    t[tool + QStringLiteral(" comparison")] << compared - grabbed;
+    t[tool + QStringLiteral(" filter and deflate")] << encoded;
+    t[tool + QStringLiteral(" write")] << end - writeBegin;
+    if (windowed && windowFloorMoved)
+        window->show(false);
+    return true;
+}
+
+// A whole run of shots a second apart, as a user has it, round by round
+// the median over its shots of the time from one file's landing to the
+// next less the interval; of that, from a landing to the end of the alert
+// that follows (its start, its log), and the rest: the alert's exit, the
+// wait's lateness and the next step.
+bool Rounds::landingTurn(const QString &tool)
+{
+    QDir().mkpath(snapshots);
+    Landings landed;
+    if (!watchLandings(vistrel, {"--shots", QString::number(landingShots), "--interval", "1"},
+                       snapshots, alertLog, tool == landingOneCore, &landed, &why))
+        return failed();
+    if (landed.landed.size() != landingShots || landed.alertEnded.size() < landingShots - 1) {
+        why = QStringLiteral("a run of %1 shots landed %2 files and logged %3 alerts")
+                  .arg(landingShots)
+                  .arg(landed.landed.size())
+                  .arg(landed.alertEnded.size());
+        return failed();
+    }
+    QList<double> gaps, alerts, rest;
+    for (int shot = 0; shot + 1 < landingShots; ++shot) {
+        const double gap = landed.landed[shot + 1] - landed.landed[shot] - 1000;
+        const double alert = landed.alertEnded[shot] - landed.landed[shot];
+        gaps << gap;
+        alerts << alert;
+        rest << gap - alert;
+    }
+    t[tool] << Measure::percentile(gaps, 50);
+    t[tool + QStringLiteral(": alert")] << Measure::percentile(alerts, 50);
+    t[tool + QStringLiteral(": rest")] << Measure::percentile(rest, 50);
+    return true;
+}
+
+// How late a wait of a run's interval ends, alone, on the cores of this
+// process or on the first alone.
+bool Rounds::latenessTurn(const QString &tool)
+{
+    std::optional<OneCore> pinned;
+    if (tool == latenessOneCore)
+        pinned.emplace();
+    const qint64 deadline = monotonicNs() + 1000000000;
+    waitUntil(deadline);
+    t[tool] << double(monotonicNs() - deadline) / 1e6;
     return true;
 }
 
@@ -355,8 +556,11 @@ int Rounds::report()
     size = QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
     n = QString::number(cores);
     stepRows(pixels);
+    if (cores > 1)
+        landingRows();
     wholeProcessRows();
     floorRows();
+    seriesRows();
     return writeFigures(qint64(frame.width()) * frame.height()) ? 0 : 1;
 }
 
@@ -430,11 +634,109 @@ void Rounds::floorRows()
              .arg(floor.name),
          QStringLiteral("floor filter and deflate"), {}, QString::number(floor.bytes),
          times(double(floor.bytes) / double(scrotBytes)));
-    line(QStringLiteral("floor: write, fsync, rename"), QStringLiteral("floor write"));
+    // The step's own file of this screen, made with the same cores, so of
+    // the step's size.
+    line(QStringLiteral("floor: write, fsync, rename"), QStringLiteral("floor write"), {},
+         QString::number(floorPng.size()),
+         times(double(floorPng.size()) / double(bytes[QStringLiteral("step")])) +
+             QStringLiteral(" the step's"));
     line(cores > 1
              ? QStringLiteral("**floor: grab + (filter and deflate) / %1 + write**").arg(cores)
              : QStringLiteral("**floor: grab + filter and deflate + write**"),
          floorKey, ratios(t[QStringLiteral("step")], t[floorKey]) + QStringLiteral(" is the step"));
+}
+
+// A run's shots from one landing to the next, less the interval: on the
+// cores of this process and on the first alone, in the same rounds as the
+// step's figures, and what is in it besides the step.
+void Rounds::landingRows()
+{
+    const QList<double> &step = t[QStringLiteral("step")];
+    const QString run = QStringLiteral("`vistrel --shots %1 --interval 1`").arg(landingShots);
+    for (const QString &key : {landing, landingOneCore}) {
+        const bool alone = key == landingOneCore;
+        const QString &late = alone ? latenessOneCore : lateness;
+        const QString stepKey = alone ? QStringLiteral("step on one core") : QStringLiteral("step");
+        const QString rest = key + QStringLiteral(": rest");
+        const QString landedStep = key + QStringLiteral(": step");
+        for (int round = 0; round < count; ++round)
+            t[landedStep] << t[rest].at(round) - t[late].at(round);
+        line(alone ? QStringLiteral("Vistrel: landing to landing less 1 s, %1, on one core (same "
+                                    "rounds)")
+                         .arg(run)
+                   : QStringLiteral("**Vistrel: landing to landing less 1 s**, %1").arg(run),
+             key,
+             alone ? ratios(t[landing], t[key]) +
+                         QStringLiteral(" is it on %1 cores; the step's ratio is above").arg(cores)
+                   : ratios(t[key], step) + QStringLiteral(" of the step"));
+        line(QStringLiteral("of which: from a landing to the alert's end (its log)"),
+             key + QStringLiteral(": alert"));
+        line(QStringLiteral("of which: the rest (the alert's exit, the wait's lateness, the next "
+                            "step)"),
+             rest);
+        line(QStringLiteral("a 1 s wait's lateness, alone%1")
+                 .arg(alone ? QStringLiteral(", on one core") : QString()),
+             late);
+        line(QStringLiteral("the rest less that lateness: the step as landed%1")
+                 .arg(alone ? QStringLiteral(", on one core") : QString()),
+             landedStep,
+             ratios(t[landedStep], t[stepKey]) + (alone ? QStringLiteral(" of the step on one core")
+                                                        : QStringLiteral(" of the step")));
+    }
+    line(QStringLiteral("the step as landed, %1 cores / one core").arg(cores),
+         landing + QStringLiteral(": step"),
+         ratios(t[landing + QStringLiteral(": step")],
+                t[landingOneCore + QStringLiteral(": step")]));
+}
+
+// The steps of a series against their floors, and the still step against
+// a step of a run.
+void Rounds::seriesRows()
+{
+    const QString changed = stillChanged ? QStringLiteral(" (the screen changed!)") : QString();
+    line(QStringLiteral("**Vistrel: still step** (nothing changed since the last)") + changed,
+         still, ratios(t[still], t[stillFloor]) + QStringLiteral(" of its floor"),
+         QString::number(stillBytes), byteRatio(QStringLiteral("step")));
+    line(QStringLiteral("Vistrel: still step against the step of a run"), still,
+         ratios(t[still], t[QStringLiteral("step")]));
+    const QString grabAndComparison = QStringLiteral("still floor: grab + comparison");
+    for (int round = 0; round < count; ++round)
+        t[grabAndComparison] << t[stillFloor + QStringLiteral(" grab")].at(round) +
+                                    t[stillFloor + QStringLiteral(" comparison")].at(round);
+    line(QStringLiteral("**Vistrel: still step, `--skip-unchanged`** (no write)") + changed,
+         skipping,
+         ratios(t[skipping], t[grabAndComparison]) + QStringLiteral(" of grab + comparison"));
+    line(QStringLiteral("still floor: grab"), stillFloor + QStringLiteral(" grab"));
+    line(QStringLiteral("still floor: comparison with a copy of the last picture, whole"),
+         stillFloor + QStringLiteral(" comparison"));
+    line(QStringLiteral("still floor: write, fsync, rename, the still step's size"),
+         stillFloor + QStringLiteral(" write"));
+    line(QStringLiteral("**still floor: grab + comparison + write**"), stillFloor);
+    line(grabAndComparison, grabAndComparison);
+    if (!window)
+        return;
+    const QRect area = window->area();
+    const QString windowName = QStringLiteral("%1x%2").arg(area.width()).arg(area.height());
+    line(QStringLiteral("**Vistrel: step, a window of %1 changed**").arg(windowName), windowStep,
+         ratios(t[windowStep], t[windowFloor]) + QStringLiteral(" of its floor"),
+         QString::number(windowBytes), times(double(windowBytes) / double(bytes[scrot])));
+    line(QStringLiteral("Vistrel: window step against the step of a run"), windowStep,
+         ratios(t[windowStep], t[QStringLiteral("step")]));
+    line(QStringLiteral("window floor: grab"), windowFloor + QStringLiteral(" grab"));
+    line(QStringLiteral("window floor: comparison with a copy of the last picture, whole (%1 "
+                        "rows of %2 changed)")
+             .arg(Measure::percentile(windowRowsChanged, 50))
+             .arg(area.height()),
+         windowFloor + QStringLiteral(" comparison"));
+    line(QStringLiteral("window floor: %1 of the window's %2 rows / %3")
+             .arg(floor.name)
+             .arg(area.height())
+             .arg(cores),
+         windowFloor + QStringLiteral(" filter and deflate"));
+    line(QStringLiteral("window floor: write, fsync, rename, the window step's size"),
+         windowFloor + QStringLiteral(" write"));
+    line(QStringLiteral("**window floor: grab + comparison + filter and deflate + write**"),
+         windowFloor);
 }
 
 // Figures for the picture: pixels, content, cores, tool, median time.
