@@ -669,10 +669,13 @@ void Rounds::landingRows()
              alone ? ratios(t[landing], t[key]) +
                          QStringLiteral(" is it on %1 cores; the step's ratio is above").arg(cores)
                    : ratios(t[key], step) + QStringLiteral(" of the step"));
-        line(QStringLiteral("of which: from a landing to the alert's end (its log)"),
+        // Each row's first cells name it alone, for scripts/bench-ranges.
+        const QString ofWhich =
+            alone ? QStringLiteral("on one core, of which: ") : QStringLiteral("of which: ");
+        line(ofWhich + QStringLiteral("from a landing to the alert's end (its log)"),
              key + QStringLiteral(": alert"));
-        line(QStringLiteral("of which: the rest (the alert's exit, the wait's lateness, the next "
-                            "step)"),
+        line(ofWhich +
+                 QStringLiteral("the rest (the alert's exit, the wait's lateness, the next step)"),
              rest);
         line(QStringLiteral("a 1 s wait's lateness, alone%1")
                  .arg(alone ? QStringLiteral(", on one core") : QString()),
