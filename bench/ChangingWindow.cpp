@@ -17,7 +17,7 @@ constexpr int movedX = 37, movedY = 23;
 
 } // namespace
 
-ChangingWindow::ChangingWindow(const Frame &screen, QRect area) : place(area)
+ChangingWindow::ChangingWindow(const Frame &screen, QRect area, Change change) : place(area)
 {
     connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection) || screen.isNull())
@@ -36,9 +36,10 @@ ChangingWindow::ChangingWindow(const Frame &screen, QRect area) : place(area)
     const int rowsAtOnce =
         std::max<int>(1, int((xcb_get_maximum_request_length(connection) * 4 - 64) / rowBytes));
     QList<quint32> rows(qsizetype(area.width()) * rowsAtOnce);
-    for (int moved = 0; moved < 2; ++moved) {
-        pictures[moved] = xcb_generate_id(connection);
-        xcb_create_pixmap(connection, root->root_depth, pictures[moved], window,
+    for (int changed = 0; changed < 2; ++changed) {
+        const int moved = change == Change::Moved ? changed : 0;
+        pictures[changed] = xcb_generate_id(connection);
+        xcb_create_pixmap(connection, root->root_depth, pictures[changed], window,
                           quint16(area.width()), quint16(area.height()));
         for (int top = 0; top < area.height(); top += rowsAtOnce) {
             const int count = std::min(rowsAtOnce, area.height() - top);
@@ -46,10 +47,12 @@ ChangingWindow::ChangingWindow(const Frame &screen, QRect area) : place(area)
                 const int from =
                     std::clamp(area.y() + top + y + moved * movedY, 0, screen.height() - 1);
                 const int left = std::min(area.x() + moved * movedX, screen.width() - area.width());
-                std::copy_n(screen.row(from) + left, area.width(),
-                            rows.data() + qsizetype(y) * area.width());
+                quint32 *const out = rows.data() + qsizetype(y) * area.width();
+                std::copy_n(screen.row(from) + left, area.width(), out);
+                if (changed && change == Change::Inverted)
+                    std::transform(out, out + area.width(), out, [](quint32 p) { return ~p; });
             }
-            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pictures[moved], gc,
+            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pictures[changed], gc,
                           quint16(area.width()), quint16(count), 0, qint16(top), 0,
                           root->root_depth, rowBytes * quint32(count),
                           reinterpret_cast<const uint8_t *>(rows.constData()));
@@ -65,11 +68,14 @@ ChangingWindow::~ChangingWindow()
     xcb_disconnect(connection);
 }
 
-void ChangingWindow::show(bool moved)
+void ChangingWindow::show(bool changed)
 {
+    // On top of another such window, whose change would hide part of this one.
+    const quint32 above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, above);
     const xcb_gcontext_t gc = xcb_generate_id(connection);
     xcb_create_gc(connection, gc, window, 0, nullptr);
-    xcb_copy_area(connection, pictures[moved ? 1 : 0], window, gc, 0, 0, 0, 0,
+    xcb_copy_area(connection, pictures[changed ? 1 : 0], window, gc, 0, 0, 0, 0,
                   quint16(place.width()), quint16(place.height()));
     xcb_free_gc(connection, gc);
     // A round trip: the server has drawn it once it answers.

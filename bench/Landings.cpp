@@ -32,7 +32,8 @@ double wallLessMonotonicMs()
 } // namespace
 
 bool watchLandings(const QString &program, const QStringList &args, const QString &folder,
-                   const QString &alertLog, bool oneCore, Landings *landings, QString *why)
+                   const QString &alertLog, bool oneCore, const std::function<void()> &landed,
+                   Landings *landings, QString *why)
 {
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0 || inotify_add_watch(watch, QFile::encodeName(folder).constData(),
@@ -68,8 +69,10 @@ bool watchLandings(const QString &program, const QStringList &args, const QStrin
             for (char *at = buffer; at < buffer + n;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(at);
                 // A hidden name is a file still being written.
-                if (event->len > 0 && event->name[0] != '.')
+                if (event->len > 0 && event->name[0] != '.') {
                     landings->landed << now;
+                    landed();
+                }
                 at += sizeof(inotify_event) + event->len;
             }
         }

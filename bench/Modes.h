@@ -23,7 +23,7 @@ int waits();
 // One grab of the display's source.
 int grab(bool portal);
 // Where the time of a step goes.
-int steps(int count, int pauseMs);
+int steps(int count, int pauseMs, bool changed);
 // The first step of a process.
 int first(int waitMs);
 // A shot of a region and of one monitor against one of the whole desktop.

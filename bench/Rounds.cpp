@@ -87,6 +87,7 @@ private:
     bool chooseFloor();
     bool takeTurn(const QString &tool);
     bool floorTurn();
+    QByteArray changedStep(const QString &tool);
     bool prepareSeries();
     bool seriesTurn(const QString &tool);
     bool seriesFloorTurn(const QString &tool);
@@ -158,6 +159,11 @@ private:
     const QString windowFloor = QStringLiteral("window floor");
     std::unique_ptr<Shooter> stillShooter, windowShooter, skipShooter;
     std::unique_ptr<ChangingWindow> window;
+    // Over the whole screen, its colours inverted in turn: the step of a run
+    // and the shots of the whole runs each see every pixel changed since
+    // the last.
+    std::unique_ptr<ChangingWindow> whole;
+    bool wholeInverted = false;
     KeptPicture keptStill, keptWindow;
     // What the series' floors write, of the size of their step's last file.
     QByteArray seriesFile;
@@ -319,9 +325,8 @@ bool Rounds::takeTurn(const QString &tool)
     }
     if (tool == QLatin1String("step on one core")) {
         const OneCore pinned;
-        if (timedStep(*shooter, ours, tool, t, &why).isEmpty())
-            return failed();
-        return true;
+        const bool ok = !changedStep(tool).isEmpty();
+        return ok || failed();
     }
     if (tool == QLatin1String("floor"))
         return floorTurn();
@@ -335,11 +340,24 @@ bool Rounds::takeTurn(const QString &tool)
         return latenessTurn(tool);
     if (tool != QLatin1String("step"))
         return peerTurn(tool);
-    const QByteArray png = timedStep(*shooter, ours, tool, t, &why);
+    const QByteArray png = changedStep(tool);
     if (png.isEmpty())
         return failed();
-    bytes[QStringLiteral("step")] = png.size();
+    // The file of the screen as the peers see it.
+    if (!wholeInverted)
+        bytes[QStringLiteral("step")] = png.size();
     return true;
+}
+
+// The step of a run, every pixel changed since the shooter's last picture;
+// the screen is left as the other turns see it. Returns its file.
+QByteArray Rounds::changedStep(const QString &tool)
+{
+    wholeInverted = !wholeInverted;
+    whole->show(wholeInverted);
+    const QByteArray png = timedStep(*shooter, ours, tool, t, &why);
+    whole->show(false);
+    return png;
 }
 
 // The floor's parts, each as the step's: cold, a grab into a segment used
@@ -372,6 +390,12 @@ bool Rounds::prepareSeries()
         return false;
     keptStill.refresh(screen);
     keptWindow.refresh(screen);
+    whole = std::make_unique<ChangingWindow>(screen, QRect(QPoint(0, 0), screen.size()),
+                                             ChangingWindow::Change::Inverted);
+    if (!whole->isValid()) {
+        why = QStringLiteral("no window could be shown to change");
+        return false;
+    }
     if (screen.width() >= 1920) {
         const QSize size(screen.width() * 5 / 12, screen.height() * 5 / 9);
         window = std::make_unique<ChangingWindow>(
@@ -488,8 +512,12 @@ bool Rounds::landingTurn(const QString &tool)
 {
     QDir().mkpath(snapshots);
     Landings landed;
-    if (!watchLandings(vistrel, {"--shots", QString::number(landingShots), "--interval", "1"},
-                       snapshots, alertLog, tool == landingOneCore, &landed, &why))
+    bool inverted = false;
+    const bool ran = watchLandings(
+        vistrel, {"--shots", QString::number(landingShots), "--interval", "1"}, snapshots, alertLog,
+        tool == landingOneCore, [&] { whole->show(inverted = !inverted); }, &landed, &why);
+    whole->show(false);
+    if (!ran)
         return failed();
     if (landed.landed.size() != landingShots || landed.alertEnded.size() < landingShots - 1) {
         why = QStringLiteral("a run of %1 shots landed %2 files and logged %3 alerts")
@@ -581,6 +609,7 @@ void Rounds::stepRows(const QString &pixels)
          QString::number(bytes[QStringLiteral("step")]), byteRatio(QStringLiteral("step")), pixels);
     line(QStringLiteral("of which: ") + grabName, QStringLiteral("grab"));
     line(QStringLiteral("of which: waiting for rows still coming in"), QStringLiteral("wait"));
+    line(QStringLiteral("of which: comparison with the last picture"), QStringLiteral("compare"));
     line(QStringLiteral("of which: row filters"), QStringLiteral("filters"));
     line(QStringLiteral("of which: deflate"), QStringLiteral("deflate"));
     line(QStringLiteral("of which: checksums, PNG chunks, threads"), QStringLiteral("rest"));

@@ -8,7 +8,7 @@
 //   vistrel_bench timing VISTREL LOG                   when the files of a run land
 //   vistrel_bench waits                                how late a run's wait ends
 //   vistrel_bench grab [portal]                        one grab of the display's source
-//   vistrel_bench steps COUNT PAUSE_MS                 where the time of a step goes
+//   vistrel_bench steps COUNT PAUSE_MS [changed]       where the time of a step goes
 //   vistrel_bench first WAIT_MS                        the first step of a process
 //   vistrel_bench parts CONTENT ROUNDS                 a region and a monitor, and the whole
 //   vistrel_bench wayland CONTENT OUTPUTS ROUNDS       screen copy against grim
@@ -63,8 +63,9 @@ int main(int argc, char **argv)
         return Bench::waits();
     if (mode == QLatin1String("grab") && args.size() <= 3)
         return Bench::grab(args.value(2) == QLatin1String("portal"));
-    if (mode == QLatin1String("steps") && args.size() == 4)
-        return Bench::steps(args[2].toInt(), args[3].toInt());
+    if (mode == QLatin1String("steps") && (args.size() == 4 || args.size() == 5))
+        return Bench::steps(args[2].toInt(), args[3].toInt(),
+                            args.value(4) == QLatin1String("changed"));
     std::fprintf(stderr, "usage: see the top of bench/vistrel_bench.cpp\n");
     return 2;
 }
