@@ -355,7 +355,10 @@ QByteArray Rounds::changedStep(const QString &tool)
 {
     wholeInverted = !wholeInverted;
     whole->show(wholeInverted);
-    const QByteArray png = timedStep(*shooter, ours, tool, t, &why);
+    // `ours` is held against the peers' files.
+    const QByteArray png =
+        timedStep(*shooter, wholeInverted ? work.filePath(QStringLiteral("inverted.png")) : ours,
+                  tool, t, &why);
     whole->show(false);
     return png;
 }
