@@ -47,6 +47,11 @@ constexpr int rowsPerChunk = 16;
 // touches few blocks and that the threads end within a block of each other,
 // enough that deflate's fresh start at each block costs little of the file.
 constexpr qsizetype blockPixels = 128 * 1024;
+// A smaller picture, such as the handset's own screen, still makes this many
+// blocks, so that two cores share its work too (at 240x320, 0.45 ms of a
+// photograph's 0.9 ms of deflate, for a file of a desktop of text 2.7%
+// larger: deflate starts afresh in the middle).
+constexpr int fewestBlocks = 2;
 
 // Cores this process may run on.
 int usableCores()
@@ -141,8 +146,9 @@ struct Memory
     {
         if (frameSize != size) {
             size = frameSize;
-            const int rows = std::max(rowsPerChunk, int(blockPixels / size.width()) / rowsPerChunk *
-                                                        rowsPerChunk);
+            const int most = std::min<qsizetype>(blockPixels / size.width(),
+                                                 (size.height() + fewestBlocks - 1) / fewestBlocks);
+            const int rows = std::max(rowsPerChunk, most / rowsPerChunk * rowsPerChunk);
             blocks.resize(size_t((size.height() + rows - 1) / rows));
             for (size_t i = 0; i < blocks.size(); ++i) {
                 blocks[i].firstRow = int(i) * rows;
