@@ -108,6 +108,16 @@ QImage handsetScreen(const QString &root)
     return QImage::fromData(tool.readAllStandardOutput()).convertToFormat(QImage::Format_RGB32);
 }
 
+// Vistrel started on phosh on an output of `output` pixels, then `steps`.
+PhoneScript onPhosh(HeadlessDesktop &phone, const QString &output, const QString &steps,
+                    int timeoutMs)
+{
+    return PhoneScript(phone, phoneStart + steps,
+                       {QStringLiteral("PHONE_OUTPUT=") + output,
+                        QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")},
+                       timeoutMs);
+}
+
 } // namespace
 
 class TestPhone : public QObject
@@ -233,31 +243,21 @@ void TestPhone::onPhoneShell()
 
     HeadlessDesktop phone(QStringLiteral("phone-session"));
     // Each step says what it saw; the taps follow what the screen shows.
-    const QString script = QString::fromUtf8(R"sh(d="$2"
-"$0/bin/vistrel" 2>"$1/err" & app=$!
-"$d" wait vistrel 1 || { echo "no window"; exit 3; }
-n=0; until "$d" origin >/dev/null || [ $n -gt 50 ]; do sleep 0.2; n=$((n+1)); done
-echo "main $("$d" windows vistrel)"
-echo "origin $("$d" origin)"
+    const QString steps = QString::fromUtf8(R"sh(echo "origin $("$d" origin)"
 grim "$1/main.png"
 )sh") + phoneTour + QString::fromUtf8(R"sh("$d" tap vistrel Options; sleep 1
 "$d" tap-highlight
 wait $app
 )sh");
-    const PhoneScript shell(phone, script,
-                            {QStringLiteral("PHONE_OUTPUT=") + output,
-                             QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")},
-                            240000);
+    const PhoneScript shell = onPhosh(phone, output, steps, 240000);
     const ProgramRun &run = shell.run;
-    if (run.exitCode == HeadlessDesktop::notUp)
-        QFAIL(run.err.constData());
+    QVERIFY2(run.exitCode != HeadlessDesktop::notUp, run.err.constData());
     QVERIFY(run.exitCode == 0);
 
     // The main screen fills the width, and the height between phosh's bars
     // (32 pixels at the top; at the bottom 40 on phosh 0.24, 15 on 0.46).
-    const QJsonArray main = QJsonDocument::fromJson(said(run.out, "main").value(0)).array();
-    QVERIFY(main.size() == 1);
-    const QRect window = rectOf(main[0].toObject());
+    const QRect window = mainWindow(run.out);
+    QVERIFY(!window.isEmpty());
     const QByteArrayList origin = said(run.out, "origin").value(0).split(' ');
     QCOMPARE(origin.size(), 2);
     const int top = origin[1].toInt();
@@ -312,55 +312,13 @@ void TestPhone::everyRowInReach()
 {
     QFETCH(QString, output);
     HeadlessDesktop phone(QStringLiteral("phone-session"));
-    const QString script = QString::fromUtf8(R"sh(d="$2"
-"$0/bin/vistrel" 2>"$1/err" & app=$!
-"$d" wait vistrel 1 || { echo "no window"; exit 3; }
-n=0; until "$d" origin >/dev/null || [ $n -gt 50 ]; do sleep 0.2; n=$((n+1)); done
-echo "main $("$d" windows vistrel)"
-for n in 0 1 2; do "$d" choose vistrel "combo box" $n | sed 's/^/chose /'; done
-"$d" tap vistrel Options; sleep 1
-"$d" press Down; "$d" tap-highlight; "$d" wait vistrel 2 && echo "language shown"
-"$d" choose-rows vistrel | sed 's/^/chose /'
-kill $app
-)sh");
-    const PhoneScript shell(phone, script,
-                            {QStringLiteral("PHONE_OUTPUT=") + output,
-                             QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1")},
-                            1200000);
+    const PhoneScript shell =
+        onPhosh(phone, output, phoneRows + QStringLiteral("kill $app\n"), 1200000);
     const ProgramRun &run = shell.run;
-    if (run.exitCode == HeadlessDesktop::notUp)
-        QFAIL(run.err.constData());
-    const QJsonArray main = QJsonDocument::fromJson(said(run.out, "main").value(0)).array();
-    QVERIFY(main.size() == 1);
-    const QRect window = rectOf(main[0].toObject());
-    // The menu's second row, tapped, opened the language dialog.
-    QVERIFY(run.out.contains("language shown"));
-
-    // Every row of every list was in a finger's reach: its whole height
-    // inside the window (the shell's bars lie over the rest of the screen),
-    // and a tap on it chose it.
-    QSet<QString> chosen;
-    for (const QByteArray &line : said(run.out, "chose")) {
-        const QJsonObject row = QJsonDocument::fromJson(line).object();
-        const QString name = row[QLatin1String("row")].toString();
-        const QRect at = rectOf(row);
-        // A row's width on the accessibility bus is its list's content
-        // width, which may reach past the list: the tap lands in the middle.
-        QVERIFY2(at.top() >= window.top() && at.bottom() <= window.bottom(), line.constData());
-        QVERIFY2(window.contains(at.center()), line.constData());
-        QVERIFY2(at.height() >= ScreenForm::fingerHeight, line.constData());
-        QVERIFY2(row[QLatin1String("chose")].toString() == name, line.constData());
-        chosen.insert(name);
-    }
-    for (int n = 1; n <= 15; ++n) {
-        QVERIFY2(chosen.contains(QStringLiteral("%1screenshots").arg(n)),
-                 qPrintable(QString::number(n)));
-        if (n >= 5)
-            QVERIFY2(chosen.contains(QStringLiteral("%1Seconds").arg(n)),
-                     qPrintable(QString::number(n)));
-    }
-    QVERIFY(chosen.contains(QStringLiteral("english.lng")));
-    QVERIFY(chosen.contains(QStringLiteral("espanol.lng")));
+    QVERIFY2(run.exitCode != HeadlessDesktop::notUp, run.err.constData());
+    const QRect window = mainWindow(run.out);
+    QVERIFY(!window.isEmpty());
+    verifyRows(run.out, window);
 }
 
 void TestPhone::progressOnPhosh_data()

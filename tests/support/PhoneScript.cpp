@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QtTest>
 
 const QString phoneTour = QStringLiteral(R"sh("$d" tap vistrel Options; sleep 1
@@ -23,6 +24,56 @@ echo "language $("$d" windows vistrel)"
 echo "about $("$d" windows vistrel)"
 "$d" tap vistrel Aceptar; "$d" wait vistrel 1
 )sh");
+
+const QString phoneStart = QStringLiteral(R"sh(d="$2"
+"$0/bin/vistrel" 2>"$1/err" & app=$!
+"$d" wait vistrel 1 || { echo "no window"; exit 3; }
+n=0; until "$d" origin >/dev/null || [ $n -gt 50 ]; do sleep 0.2; n=$((n+1)); done
+echo "main $("$d" windows vistrel)"
+)sh");
+
+const QString phoneRows = QStringLiteral(
+    R"sh(for n in 0 1 2; do "$d" choose vistrel "combo box" $n | sed 's/^/chose /'; done
+"$d" tap vistrel Options; sleep 1
+"$d" press Down; "$d" tap-highlight; "$d" wait vistrel 2 && echo "language shown"
+"$d" choose-rows vistrel | sed 's/^/chose /'
+)sh");
+
+QRect mainWindow(const QByteArray &out)
+{
+    const QJsonArray main = QJsonDocument::fromJson(said(out, "main").value(0)).array();
+    return main.size() == 1 ? rectOf(main[0].toObject()) : QRect();
+}
+
+void verifyRows(const QByteArray &out, const QRect &window)
+{
+    // The menu's second row, tapped, opened the language dialog.
+    QVERIFY(out.contains("language shown"));
+    QSet<QString> chosen;
+    for (const QByteArray &line : said(out, "chose")) {
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        const QString name = row[QLatin1String("row")].toString();
+        const QRect at = rectOf(row);
+        // Its whole height inside the window (the shell's bars lie over the
+        // rest of the screen). A row's width on the accessibility bus is its
+        // list's content width, which may reach past the list: the tap
+        // lands in the middle.
+        QVERIFY2(at.top() >= window.top() && at.bottom() <= window.bottom(), line.constData());
+        QVERIFY2(window.contains(at.center()), line.constData());
+        QVERIFY2(at.height() >= ScreenForm::fingerHeight, line.constData());
+        QVERIFY2(row[QLatin1String("chose")].toString() == name, line.constData());
+        chosen.insert(name);
+    }
+    for (int n = 1; n <= 15; ++n) {
+        QVERIFY2(chosen.contains(QStringLiteral("%1screenshots").arg(n)),
+                 qPrintable(QString::number(n)));
+        if (n >= 5)
+            QVERIFY2(chosen.contains(QStringLiteral("%1Seconds").arg(n)),
+                     qPrintable(QString::number(n)));
+    }
+    QVERIFY(chosen.contains(QStringLiteral("english.lng")));
+    QVERIFY(chosen.contains(QStringLiteral("espanol.lng")));
+}
 
 void verifyTargets(const QByteArray &out, const QRect &window)
 {

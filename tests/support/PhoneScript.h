@@ -27,6 +27,21 @@ struct PhoneScript
 // lines "row", "popup row", "language" and "about" that verifyTargets()
 // reads, and leave the main screen shown.
 extern const QString phoneTour;
+// Script lines that start the program and wait for its window, then print
+// its main screen's windows as the line "main". $d is phone-drive, $app the
+// program.
+extern const QString phoneStart;
+// Script lines that tap each row of each list: the pickers' lists, the
+// language dialog's. They print a line "chose" and JSON for each row, which
+// verifyRows() reads, and "language shown" once the dialog shows.
+extern const QString phoneRows;
+// The main screen's one window, as a script printed it with phoneStart;
+// empty where it printed none or more than one.
+QRect mainWindow(const QByteArray &out);
+// Checks what a script printed with phoneRows: every row of every list
+// was in a finger's reach inside `window`, the main screen's place, and a
+// tap on it chose it.
+void verifyRows(const QByteArray &out, const QRect &window);
 // Checks what a script printed with phoneTour and a "main" line (the main
 // screen's windows): every control of each screen and each lit row is at
 // least a finger's height and inside `window`, the main screen's place in
