@@ -41,7 +41,10 @@ ZSingleSelectDlg::ZSingleSelectDlg(const QString &title, const QString &subtitle
     connect(keys, &ZSoftKey::leftClicked, this, &QDialog::accept);
     connect(keys, &ZSoftKey::rightClicked, this, &QDialog::reject);
     connect(entries, &QListWidget::currentRowChanged, this, &ZSingleSelectDlg::mark);
-    connect(entries, &QListWidget::itemActivated, this, &QDialog::accept);
+    // A tap marks a row and Select takes it, as on the handset, also where
+    // the desktop opens items with a single click (Plasma): a double click
+    // takes it at once, and Return reaches keyPressEvent().
+    connect(entries, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
