@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <cstring>
@@ -57,6 +60,17 @@ QByteArray unlike(const QString &shot, const QImage &screen, const QByteArray &m
 const QString freshMinute =
     QStringLiteral("fresh_minute() { while [ \"$(date +%S)\" -ge 30 ]; do sleep 1; done; }\n");
 
+// What the session's scripts need: KWin's fake input for a finger, the
+// accessibility bus, and the installed program's entries, for KWin.
+QStringList touchedBy(HeadlessDesktop &phone)
+{
+    return {QStringLiteral("PHONE_TOUCH=") + phone.program(QStringLiteral("touch_input")),
+            QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
+            // KWin gives its pictures to the installed program.
+            QStringLiteral("XDG_DATA_DIRS=") + phone.installed() +
+                QStringLiteral("/share:/usr/share")};
+}
+
 } // namespace
 
 class TestPlasmaMobile : public QObject
@@ -68,6 +82,8 @@ private slots:
     void onPlasmaMobile();
     void progressOnPlasma_data();
     void progressOnPlasma();
+    void listScrollsByDrag();
+    void everyRowInReach();
 };
 
 void TestPlasmaMobile::onPlasmaMobile_data()
@@ -127,12 +143,7 @@ wait $app
 spectacle -b -n -f -o "$1/spectacle.png"
 date +%H:%M >>"$1/minute"
 )sh");
-    QStringList environment{
-        QStringLiteral("PHONE_OUTPUT=") + output,
-        QStringLiteral("PHONE_TOUCH=") + phone.program(QStringLiteral("touch_input")),
-        QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
-        // KWin gives its pictures to the installed program.
-        QStringLiteral("XDG_DATA_DIRS=") + phone.installed() + QStringLiteral("/share:/usr/share")};
+    QStringList environment = touchedBy(phone) << QStringLiteral("PHONE_OUTPUT=") + output;
     if (turned)
         environment << QStringLiteral("TURN=%1").arg(screen.width());
     const PhoneScript shell(phone, script, environment, 300000);
@@ -207,13 +218,7 @@ date +%H:%M >"$1/minute"
                        "\"$d\" still; spectacle -b -n -f -o \"$1/after.png\"\n"
                        "date +%H:%M >>\"$1/minute\"\n");
     QVERIFY(QDir().mkpath(phone.file(QStringLiteral("out"))));
-    const PhoneScript shell(
-        phone, script,
-        {QStringLiteral("PHONE_TOUCH=") + phone.program(QStringLiteral("touch_input")),
-         QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"),
-         QStringLiteral("XDG_DATA_DIRS=") + phone.installed() +
-             QStringLiteral("/share:/usr/share")},
-        180000);
+    const PhoneScript shell(phone, script, touchedBy(phone), 180000);
     const ProgramRun &run = shell.run;
     if (run.exitCode == HeadlessDesktop::notUp)
         QFAIL(run.err.constData());
@@ -231,6 +236,53 @@ date +%H:%M >"$1/minute"
         const QByteArray differs = unlike(out.filePath(shot), after, minutes);
         QVERIFY2(differs.isEmpty(), qPrintable(shot + QLatin1String(": ") + differs));
     }
+}
+
+// A finger drawn up the count list moves its rows with it: rows below the
+// fold come into sight, the list stays open, and a tap then chooses the row
+// under the finger.
+void TestPlasmaMobile::listScrollsByDrag()
+{
+    HeadlessDesktop phone(QStringLiteral("plasma-mobile-session"));
+    const PhoneScript shell(
+        phone,
+        phoneStart +
+            QStringLiteral("\"$d\" drag-list vistrel \"combo box\" 1 | sed 's/^/dragged /'\n"
+                           "kill $app\n"),
+        touchedBy(phone), 180000);
+    const ProgramRun &run = shell.run;
+    QVERIFY2(run.exitCode != HeadlessDesktop::notUp, run.err.constData());
+    const QJsonObject dragged = QJsonDocument::fromJson(said(run.out, "dragged").value(0)).object();
+    const auto names = [&dragged](const char *key) {
+        QStringList found;
+        for (const QJsonValue &row : dragged[QLatin1String(key)].toArray())
+            found << row.toString();
+        return found;
+    };
+    const QStringList before = names("before"), after = names("after");
+    qInfo("shown before the drag: %s; after: %s", qPrintable(before.join(u' ')),
+          qPrintable(after.join(u' ')));
+    // The whole list does not fit: there is something to scroll to.
+    QVERIFY(!before.isEmpty() && !before.contains(QStringLiteral("15screenshots")));
+    QVERIFY2(!after.isEmpty(), "the drag closed the list");
+    const QString tapped = dragged[QLatin1String("tapped")].toString();
+    QVERIFY2(!tapped.isEmpty(), "no row came into sight");
+    QVERIFY(after.contains(tapped) && !before.contains(tapped));
+    QCOMPARE(dragged[QLatin1String("chose")].toString(), tapped);
+}
+
+// Each row of each list is tapped with a finger, upright, after the list
+// has been dragged to it where it does not show whole.
+void TestPlasmaMobile::everyRowInReach()
+{
+    HeadlessDesktop phone(QStringLiteral("plasma-mobile-session"));
+    const PhoneScript shell(phone, phoneStart + phoneRows + QStringLiteral("kill $app\n"),
+                            touchedBy(phone), 1200000);
+    const ProgramRun &run = shell.run;
+    QVERIFY2(run.exitCode != HeadlessDesktop::notUp, run.err.constData());
+    const QRect window = mainWindow(run.out);
+    QVERIFY(!window.isEmpty());
+    verifyRows(run.out, window);
 }
 
 QTEST_GUILESS_MAIN(TestPlasmaMobile)
