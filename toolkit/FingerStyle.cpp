@@ -32,12 +32,13 @@ QSize FingerStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
     return wanted;
 }
 
-// The arrows that scroll a long menu or a picker's list are pressed too.
+// The arrows that scroll a long menu or a picker's list, and a list's
+// scroll bar, are pressed too.
 int FingerStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
                              const QWidget *widget) const
 {
     const int size = QProxyStyle::pixelMetric(metric, option, widget);
-    if (metric == PM_MenuScrollerHeight)
+    if (metric == PM_MenuScrollerHeight || metric == PM_ScrollBarExtent)
         return std::max(size, ScreenForm::fingerHeight);
     return size;
 }

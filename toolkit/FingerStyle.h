@@ -4,7 +4,7 @@
 
 // The application's style on a phone: the same look, with every row and
 // button a finger must hit (menu rows, pickers and their lists, list rows,
-// buttons) at least a finger's height.
+// buttons) at least a finger's height, and scroll bars a finger's breadth.
 class FingerStyle : public QProxyStyle
 {
     Q_OBJECT

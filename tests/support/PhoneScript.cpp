@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <algorithm>
+
 const QString phoneTour = QStringLiteral(R"sh("$d" tap vistrel Options; sleep 1
 echo "row $("$d" highlight)"
 "$d" press Down; echo "row $("$d" highlight)"
@@ -75,6 +77,28 @@ void verifyRows(const QByteArray &out, const QRect &window)
     QVERIFY(chosen.contains(QStringLiteral("espanol.lng")));
 }
 
+namespace {
+
+// How wide the scroll bar of the list at `list` is, which is not on the
+// accessibility bus itself: the room its rows among `controls` leave at its
+// right, none where they fill it.
+int barBeside(const QRect &list, const QJsonArray &controls)
+{
+    int rowsEnd = list.right();
+    bool rows = false;
+    for (const QJsonValue &control : controls) {
+        const QRect row = rectOf(control.toObject());
+        if (control.toObject()[QLatin1String("role")].toString() != QLatin1String("list item") ||
+            row.left() != list.left())
+            continue;
+        rowsEnd = rows ? std::max(rowsEnd, row.right()) : row.right();
+        rows = true;
+    }
+    return std::max(0, list.right() - rowsEnd);
+}
+
+} // namespace
+
 void verifyTargets(const QByteArray &out, const QRect &window)
 {
     for (const QByteArray screenName : {"main", "language", "about"}) {
@@ -91,6 +115,11 @@ void verifyTargets(const QByteArray &out, const QRect &window)
                                     c[QLatin1String("name")].toString().toUtf8();
             qInfo("%s: %dx%d", what.constData(), at.width(), at.height());
             QVERIFY2(at.height() >= ScreenForm::fingerHeight, what.constData());
+            if (c[QLatin1String("role")].toString() == QLatin1String("list")) {
+                const int bar = barBeside(at, controls);
+                qInfo("%s: a scroll bar %d wide", what.constData(), bar);
+                QVERIFY2(bar == 0 || bar >= ScreenForm::fingerHeight, what.constData());
+            }
             QVERIFY2(window.contains(at), what.constData());
         }
     }

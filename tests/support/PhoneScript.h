@@ -44,7 +44,8 @@ QRect mainWindow(const QByteArray &out);
 void verifyRows(const QByteArray &out, const QRect &window);
 // Checks what a script printed with phoneTour and a "main" line (the main
 // screen's windows): every control of each screen and each lit row is at
-// least a finger's height and inside `window`, the main screen's place in
+// least a finger's height, a list's scroll bar is none or a finger's breadth
+// across, and all is inside `window`, the main screen's place in
 // its own coordinates, which each dialog covers. Says the sizes it saw.
 void verifyTargets(const QByteArray &out, const QRect &window);
 
