@@ -12,7 +12,7 @@ namespace Bench {
 namespace {
 
 // How far the moved picture is moved: not a whole number of any filter's
-// bytes per pixel or of a band's rows, so nothing in it lines up as before.
+// bytes per pixel or of a block's rows, so nothing in it lines up as before.
 constexpr int movedX = 37, movedY = 23;
 
 } // namespace

@@ -5,8 +5,8 @@
 namespace Bench {
 
 // Runs the calling thread, and the threads and processes it starts, on its
-// first usable core alone until the object goes: the encoder then works in
-// one band.
+// first usable core alone until the object goes: the encoder then works on
+// one thread.
 class OneCore
 {
 public:
