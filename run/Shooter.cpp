@@ -51,9 +51,10 @@ QByteArray Shooter::take(QString *why)
         // A file the source was handed whole, and checked, stands as it is.
         return picture.file();
     else
-        // The source's last picture is the encoder's: a picture skipped as
-        // unchanged is followed by none marked so that is not skipped too,
-        // and a failed encode is forgotten.
+        // A picture its source marks as its last one again is the encoder's
+        // last too: every picture is encoded but one skipped as unchanged,
+        // after which one so marked is skipped as well, and one whose rows
+        // never came, which the encoder forgets.
         file = png.encode(picture, &timing.encode, picture.unchanged());
     if (!picture.arrived(why)) {
         png.forget();
