@@ -325,8 +325,7 @@ bool Rounds::takeTurn(const QString &tool)
     }
     if (tool == QLatin1String("step on one core")) {
         const OneCore pinned;
-        const bool ok = !changedStep(tool).isEmpty();
-        return ok || failed();
+        return !changedStep(tool).isEmpty() || failed();
     }
     if (tool == QLatin1String("floor"))
         return floorTurn();
@@ -340,13 +339,7 @@ bool Rounds::takeTurn(const QString &tool)
         return latenessTurn(tool);
     if (tool != QLatin1String("step"))
         return peerTurn(tool);
-    const QByteArray png = changedStep(tool);
-    if (png.isEmpty())
-        return failed();
-    // The file of the screen as the peers see it.
-    if (!wholeInverted)
-        bytes[QStringLiteral("step")] = png.size();
-    return true;
+    return !changedStep(tool).isEmpty() || failed();
 }
 
 // The step of a run, every pixel changed since the shooter's last picture;
@@ -360,6 +353,10 @@ QByteArray Rounds::changedStep(const QString &tool)
         timedStep(*shooter, wholeInverted ? work.filePath(QStringLiteral("inverted.png")) : ours,
                   tool, t, &why);
     whole->show(false);
+    // The size of the screen's file as the peers see it, whichever turn
+    // took it.
+    if (!wholeInverted && !png.isEmpty())
+        bytes[QStringLiteral("step")] = png.size();
     return png;
 }
 
