@@ -1,4 +1,5 @@
 #include "FrameImage.h"
+#include "OneCore.h"
 #include "PngWriter.h"
 #include "Shooter.h"
 #include "TestPattern.h"
@@ -11,7 +12,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -74,22 +74,11 @@ QByteArray pngcheckComplaint(const QByteArray &png)
     return check.exitCode() == 0 ? QByteArray() : check.readAllStandardOutput();
 }
 
-// Runs `encode` on one core, so that the frame is compressed in one piece.
+// Runs `encode` on one core.
 QByteArray encodeOnOneCore(const QImage &image)
 {
-    cpu_set_t all, one;
-    sched_getaffinity(0, sizeof all, &all);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    sched_setaffinity(0, sizeof one, &one);
-    const QByteArray png = PngWriter::encode(frameOf(image));
-    sched_setaffinity(0, sizeof all, &all);
-    return png;
+    const OneCore pinned;
+    return PngWriter::encode(frameOf(image));
 }
 
 QImage picture(const QString &content, QSize size)

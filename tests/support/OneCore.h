@@ -2,11 +2,9 @@
 
 #include <sched.h>
 
-namespace Bench {
-
 // Runs the calling thread, and the threads and processes it starts, on its
 // first usable core alone until the object goes: the encoder then works on
-// one thread.
+// one thread. Header only: the benchmark uses it too.
 class OneCore
 {
 public:
@@ -30,5 +28,3 @@ public:
 private:
     cpu_set_t all;
 };
-
-} // namespace Bench
