@@ -390,22 +390,21 @@ bool Rounds::prepareSeries()
         return false;
     keptStill.refresh(screen);
     keptWindow.refresh(screen);
-    whole = std::make_unique<ChangingWindow>(screen, QRect(QPoint(0, 0), screen.size()),
-                                             ChangingWindow::Change::Inverted);
-    if (!whole->isValid()) {
-        why = QStringLiteral("no window could be shown to change");
+    const auto shown = [&](std::unique_ptr<ChangingWindow> &changing, QRect area,
+                           ChangingWindow::Change change) {
+        changing = std::make_unique<ChangingWindow>(screen, area, change);
+        if (!changing->isValid())
+            why = QStringLiteral("no window could be shown to change");
+        return changing->isValid();
+    };
+    if (!shown(whole, QRect(QPoint(0, 0), screen.size()), ChangingWindow::Change::Inverted))
         return false;
-    }
     if (screen.width() >= 1920) {
         const QSize size(screen.width() * 5 / 12, screen.height() * 5 / 9);
-        window = std::make_unique<ChangingWindow>(
-            screen,
-            QRect(QPoint(screen.width() - size.width(), screen.height() - size.height()) / 2,
-                  size));
-        if (!window->isValid()) {
-            why = QStringLiteral("no window could be shown to change");
+        const QPoint corner =
+            QPoint(screen.width() - size.width(), screen.height() - size.height()) / 2;
+        if (!shown(window, QRect(corner, size), ChangingWindow::Change::Moved))
             return false;
-        }
     }
     const auto made = [](ShotEncoding encoding) {
         auto shooter = std::make_unique<Shooter>(SourceChoice::forThisDisplay(), encoding);
