@@ -307,6 +307,11 @@ bool compress(const Frame &image, Memory &memory, Block &block, Worker &worker,
     isal_zstream z;
     isal_deflate_init(&z);
     z.level = 1;
+    // ISA-L leaves some of what the buffer holds from an earlier stream to
+    // the next: cleared, a block gives the same bytes whichever thread and
+    // memory compress it, so that a block kept is the one a fresh encode
+    // would write.
+    std::fill(worker.level.begin(), worker.level.end(), uchar(0));
     z.level_buf = worker.level.data();
     z.level_buf_size = quint32(worker.level.size());
     block.reserve(firstReserve(block.rows, stride), 0);
